@@ -1,0 +1,227 @@
+#include "base/messages.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/platform.h"
+#include "base/strings.h"
+
+namespace {
+
+struct languageRow {
+    uint16_t id;
+    char code[4];
+};
+
+// Windows primary language ids and their ISO 639-1 codes; the last row ends
+// the table and gives the fallback.
+const languageRow languageCodes[] = {
+    {0x01, "ar"}, {0x02, "bg"}, {0x03, "ca"}, {0x04, "zh"}, {0x05, "cs"}, {0x06, "da"},
+    {0x07, "de"}, {0x08, "el"}, {0x09, "en"}, {0x0a, "es"}, {0x0b, "fi"}, {0x0c, "fr"},
+    {0x0d, "he"}, {0x0e, "hu"}, {0x0f, "is"}, {0x10, "it"}, {0x11, "ja"}, {0x12, "ko"},
+    {0x13, "nl"}, {0x14, "no"}, {0x15, "pl"}, {0x16, "pt"}, {0x18, "ro"}, {0x19, "ru"},
+    {0x1a, "hr"}, {0x1b, "sk"}, {0x1c, "sq"}, {0x1d, "sv"}, {0x1e, "th"}, {0x1f, "tr"},
+    {0x20, "ur"}, {0x21, "id"}, {0x22, "uk"}, {0x23, "be"}, {0x24, "sl"}, {0x25, "et"},
+    {0x26, "lv"}, {0x27, "lt"}, {0x29, "fa"}, {0x2a, "vi"}, {0x2b, "hy"}, {0x2c, "az"},
+    {0x2d, "eu"}, {0x2f, "mk"}, {0x36, "af"}, {0x37, "ka"}, {0x38, "fo"}, {0x39, "hi"},
+    {0x3e, "ms"}, {0x3f, "kk"}, {0x41, "sw"}, {0x43, "uz"}, {0x44, "tt"}, {0x45, "bn"},
+    {0x46, "pa"}, {0x47, "gu"}, {0x48, "or"}, {0x49, "ta"}, {0x4a, "te"}, {0x4b, "kn"},
+    {0x4c, "ml"}, {0x4d, "as"}, {0x4e, "mr"}, {0x4f, "sa"}, {0x59, "sd"}, {0x60, "ks"},
+    {0x61, "ne"}, {0x00, "en"},
+};
+
+const char fallbackLanguage[] = "en";
+
+struct slotText {
+    int slot;
+    const char* text;
+};
+
+// Builds a block of N + 1 entries: the language code, then one text per slot.
+// Slots that carry no message hold the empty string, never null.
+template <int N, size_t K>
+constexpr std::array<const char*, N + 1> makeBlock(const char* code, const slotText (&texts)[K]) {
+    std::array<const char*, N + 1> block{};
+    block[0] = code;
+    for (int slot = 1; slot <= N; slot++)
+        block[slot] = "";
+    for (size_t i = 0; i < K; i++)
+        block[texts[i].slot] = texts[i].text;
+    return block;
+}
+
+#define RUNTIME_DOWNLOAD_PAGE "https://adoptium.net/"
+
+constexpr slotText platformFrench[] = {
+    {18, "Aucune JNI invocation API dans la DLL '%s'"},
+    {22, "Impossible d'ouvrir le fichier temporaire"},
+    {43, "Enregistrement de l'extension '%s' dans '%s'\n"},
+    {47, "Impossible de charger la DLL '%s'"},
+    {59, "Impossible de créer une clé de registre"},
+    {79, "Exception : %s\n"},
+    {86, "Vérification de l'extension '%s'\n"},
+    {101, "Impossible d'ouvrir '%s'"},
+    {105, "Echec du lancement"},
+    {109, "Le registre indique Win32 VM à %s\n"},
+    {125, "Une telle clé de registre n'existe pas"},
+    {131, "Impossible de localiser une valeur de chaîne du registre"},
+    {161, "Impossible de créer un fichier temporaire."},
+    {171, "Impossible de déterminer le chemin temporaire"},
+};
+
+constexpr slotText platformEnglish[] = {
+    {18, "No JNI invocation API in DLL '%s'"},
+    {22, "Unable to open temporary file"},
+    {43, "Registering extension '%s' to '%s'\n"},
+    {47, "Unable to load the DLL '%s'"},
+    {59, "Cannot create registry key"},
+    {79, "Exception: %s\n"},
+    {86, "Checking extension '%s'\n"},
+    {101, "Unable to open '%s'"},
+    {105, "Launch Failure"},
+    {109, "Registry reports Win32 VM at %s\n"},
+    {125, "No such registry key"},
+    {131, "Cannot locate registry string value"},
+    {161, "Unable to create temporary file"},
+    {171, "Unable to determine temporary path"},
+};
+
+constexpr slotText coreFrench[] = {
+    {14, "Directive non reconnue '%s'"},
+    {15, "Le fichier de directives '%s' s'inclut lui-même"},
+    {20, "Classe principale non définie."},
+    {47, "La taille du fichier Zip semble excessivement petite."},
+    {50, "stringArray[] : index de tableau hors limites."},
+    {66, "+CONFIG doit être suivi par un chemin"},
+    {70, "Echec de création de la VM."},
+    {82, "Impossible de trouver un Runtime Java. Veuillez télécharger et installer un "
+         "Runtime Java. from\n" RUNTIME_DOWNLOAD_PAGE},
+    {88, "stringArray.remove : index de tableau hors limites."},
+};
+
+constexpr slotText coreEnglish[] = {
+    {14, "Unrecognized directive '%s'"},
+    {15, "Directive file '%s' includes itself"},
+    {20, "Main class not defined."},
+    {47, "Zip file size is unreasonably small"},
+    {50, "stringArray[]: Array index out of bounds."},
+    {66, "+CONFIG must be followed by a path"},
+    {70, "VM creation failed."},
+    {82, "Unable to find a Java Runtime. Please download and install a Java Runtime "
+         "from\n" RUNTIME_DOWNLOAD_PAGE},
+    {88, "stringArray.remove: Array index out of bounds."},
+};
+
+// Each catalogue holds a French block, then the fallback (English) block last,
+// so that the search below always ends at or before it.
+const std::array<const char*, platformMsg::slotCount + 1> platformCatalogue[] = {
+    makeBlock<platformMsg::slotCount>("fr", platformFrench),
+    makeBlock<platformMsg::slotCount>("en", platformEnglish),
+};
+
+const std::array<const char*, coreMsg::slotCount + 1> coreCatalogue[] = {
+    makeBlock<coreMsg::slotCount>("fr", coreFrench),
+    makeBlock<coreMsg::slotCount>("en", coreEnglish),
+};
+
+// Read before main, like the Windows user locale it mirrors.
+uint16_t languageId = readUserLanguageId();
+
+// Set once by the first caller; racing first callers store the same value.
+const char* cachedLanguageCode = nullptr;
+const char* const* cachedPlatformBlock = nullptr;
+const char* const* cachedCoreBlock = nullptr;
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool codeMatches(const char* wanted, const char* blockCode) {
+    return lowerAscii(wanted[0]) == blockCode[0] && lowerAscii(wanted[1]) == blockCode[1];
+}
+
+template <size_t N, size_t B>
+const char* const* chooseBlock(const std::array<const char*, N> (&catalogue)[B]) {
+    const char* wanted = userLanguageCode();
+    for (size_t i = 0; i < B; i++) {
+        const char* blockCode = catalogue[i][0];
+        if (codeMatches(wanted, blockCode) || codeMatches(fallbackLanguage, blockCode))
+            return catalogue[i].data();
+    }
+    return catalogue[B - 1].data();
+}
+
+}  // namespace
+
+const char* languageCodeFor(uint16_t id) {
+    const languageRow* row = languageCodes;
+    while (row->id != 0 && row->id != id)
+        row++;
+    return row->code;
+}
+
+uint16_t userLanguageId() {
+    return languageId;
+}
+
+void setUserLanguageId(uint16_t id) {
+    languageId = id;
+}
+
+void resetMessageCaches() {
+    cachedLanguageCode = nullptr;
+    cachedPlatformBlock = nullptr;
+    cachedCoreBlock = nullptr;
+}
+
+const char* userLanguageCode() {
+    if (cachedLanguageCode == nullptr)
+        cachedLanguageCode = languageCodeFor(languageId);
+    return cachedLanguageCode;
+}
+
+const char* const* platformMessages() {
+    if (cachedPlatformBlock == nullptr)
+        cachedPlatformBlock = localizeBlock(chooseBlock(platformCatalogue), platformMsg::slotCount);
+    return cachedPlatformBlock;
+}
+
+const char* const* coreMessages() {
+    if (cachedCoreBlock == nullptr)
+        cachedCoreBlock = localizeBlock(chooseBlock(coreCatalogue), coreMsg::slotCount);
+    return cachedCoreBlock;
+}
+
+void throwMessage(const char* text) {
+    throw dupString(text);
+}
+
+char* formatArguments(const char* format, va_list arguments) {
+    va_list measuring;
+    va_copy(measuring, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length < 0)
+        return dupString(format);
+    char* text = new char[static_cast<size_t>(length) + 1];
+    std::vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
+    return text;
+}
+
+char* formatString(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    char* text = formatArguments(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+void throwFormatted(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    char* text = formatArguments(format, arguments);
+    va_end(arguments);
+    throw text;
+}

@@ -1,0 +1,52 @@
+// What the platform layer supplies to the foundation: paths, files, directory
+// listing, environment, output and the user's language. base/win32 and
+// base/posix each define all of these; the build picks one directory.
+#ifndef TOVALIN_BASE_PLATFORM_H
+#define TOVALIN_BASE_PLATFORM_H
+
+#include <cstdint>
+
+#include "base/paths.h"
+#include "base/strings.h"
+
+// The user's primary language as a Windows primary language id (0x0c French,
+// 0x09 English, ...). Called once during static initialisation.
+uint16_t readUserLanguageId();
+// Returns the catalogue block in the encoding that this platform's output and
+// file names use. Called once per catalogue; the result lives until exit.
+const char* const* localizeBlock(const char* const* block, int slotCount);
+
+// The path rules of this platform.
+pathStyle nativePathStyle();
+// The process's current directory as a fresh heap string, whatever its length.
+char* currentDirectory();
+// resolvePath with this platform's rules and current directory; with a null
+// base the current directory is the base.
+char* resolvePath(const char* base, const char* path);
+
+// Whole-file and ranged reads. Both throw "Unable to open '%s'" when the file
+// cannot be opened. Sizes and offsets are 64-bit, so files of 2 GiB and more
+// are measured and read correctly.
+int64_t fileSize(const char* path);
+// Reads up to `count` bytes from `offset`; the result holds the bytes read
+// followed by a NUL. A range past the end of the file gives what is there.
+char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead = nullptr);
+
+// Appends to `list` the full path of each entry of `directory` whose name ends
+// in "." followed by `extension` (letter case ignored), in the order in which
+// the directory search returns them. A missing directory lists nothing.
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension);
+
+// A fresh copy of the variable's value, or null when it is unset or empty.
+char* getEnvironmentValue(const char* name);
+bool deleteFile(const char* path);
+
+// Writes text to standard output or standard error, in the form the console
+// (when there is one) displays correctly.
+void writeOut(const char* text);
+void writeErr(const char* text);
+// printf-style output to standard output or standard error.
+void printOut(const char* format, ...);
+void printErr(const char* format, ...);
+
+#endif

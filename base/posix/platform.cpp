@@ -1,0 +1,183 @@
+// The foundation's POSIX platform layer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/platform.h"
+
+const char* listSeparator() {
+    return ":";
+}
+
+const char* lineEnd() {
+    return "\n";
+}
+
+int (*nameComparison())(const char*, const char*) {
+    return compareExactly;
+}
+
+uint16_t readUserLanguageId() {
+    // The first of these that is set and not empty decides, as for gettext.
+    static const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* variable : variables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] == '\0')
+            continue;
+        if (value[0] == 'f' && value[1] == 'r')
+            return 0x0c;
+        return 0x09;
+    }
+    return 0x09;
+}
+
+const char* const* localizeBlock(const char* const* block, int) {
+    return block;  // UTF-8 throughout
+}
+
+pathStyle nativePathStyle() {
+    return pathStyle::posix;
+}
+
+char* currentDirectory() {
+    for (size_t size = 256;; size *= 2) {
+        ownedString directory(new char[size]);
+        if (getcwd(directory.get(), size) != nullptr)
+            return directory.release();
+        if (errno != ERANGE)
+            return dupString("/");
+    }
+}
+
+char* resolvePath(const char* base, const char* path) {
+    if (base != nullptr)
+        return joinPath(pathStyle::posix, base, path);
+    ownedString current(currentDirectory());
+    return joinPath(pathStyle::posix, current.get(), path);
+}
+
+namespace {
+
+class fileDescriptor {
+public:
+    explicit fileDescriptor(int d) : descriptor(d) {}
+    ~fileDescriptor() {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    fileDescriptor(const fileDescriptor&) = delete;
+    fileDescriptor& operator=(const fileDescriptor&) = delete;
+    int get() const { return descriptor; }
+
+private:
+    int descriptor;
+};
+
+int openForReading(const char* path) {
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    return descriptor;
+}
+
+}  // namespace
+
+int64_t fileSize(const char* path) {
+    fileDescriptor file(openForReading(path));
+    struct stat status;
+    if (fstat(file.get(), &status) != 0)
+        return 0;
+    return status.st_size;
+}
+
+char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead) {
+    fileDescriptor file(openForReading(path));
+    if (count < 0)
+        count = 0;
+    ownedString buffer(new char[static_cast<size_t>(count) + 1]);
+    int64_t total = 0;
+    while (total < count) {
+        ssize_t got = pread(file.get(), buffer.get() + total, static_cast<size_t>(count - total),
+                            static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    buffer[total] = '\0';
+    if (bytesRead != nullptr)
+        *bytesRead = total;
+    return buffer.release();
+}
+
+namespace {
+
+// Matches what the Windows search pattern "*.ext" and the suffix test keep
+// together: the name ends in "." and the extension, letter case ignored.
+bool hasExtension(const char* name, const char* extension) {
+    size_t nameLength = std::strlen(name);
+    size_t extensionLength = std::strlen(extension);
+    if (nameLength <= extensionLength)
+        return false;
+    return name[nameLength - extensionLength - 1] == '.' &&
+           compareIgnoringCase(name + nameLength - extensionLength, extension) == 0;
+}
+
+class directoryStream {
+public:
+    explicit directoryStream(DIR* d) : stream(d) {}
+    ~directoryStream() {
+        if (stream != nullptr)
+            closedir(stream);
+    }
+    directoryStream(const directoryStream&) = delete;
+    directoryStream& operator=(const directoryStream&) = delete;
+    DIR* get() const { return stream; }
+
+private:
+    DIR* stream;
+};
+
+}  // namespace
+
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension) {
+    directoryStream search(opendir(directory));
+    if (search.get() == nullptr)
+        return;
+    while (struct dirent* entry = readdir(search.get())) {
+        if (!hasExtension(entry->d_name, extension))
+            continue;
+        ownedString path(joinPath(pathStyle::posix, directory, entry->d_name));
+        list.add(path.get());
+        path.release();
+    }
+}
+
+char* getEnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0')
+        return nullptr;
+    return dupString(value);
+}
+
+bool deleteFile(const char* path) {
+    return unlink(path) == 0;
+}
+
+void writeOut(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void writeErr(const char* text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}

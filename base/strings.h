@@ -1,0 +1,84 @@
+// String containers shared by every part of the launcher.
+//
+// Text is handled as NUL-terminated byte strings allocated with new[] and
+// released with delete[]. A function that returns a char* it allocated hands
+// it to its caller; a string added to a stringArray belongs to the array.
+#ifndef TOVALIN_BASE_STRINGS_H
+#define TOVALIN_BASE_STRINGS_H
+
+#include <cstddef>
+#include <memory>
+
+// Owning pointer for a heap string, so that a thrown message never leaks one.
+using ownedString = std::unique_ptr<char[]>;
+
+char* dupString(const char* text);
+char* concatStrings(const char* first, const char* second);
+// Copies `length` bytes of `bytes` into a fresh NUL-terminated string.
+char* dupBytes(const char* bytes, size_t length);
+
+// A growable array of owned strings. It keeps no spare capacity: every add and
+// remove reallocates the pointer array to the exact new size.
+class stringArray {
+public:
+    stringArray() = default;
+    ~stringArray();
+    stringArray(const stringArray&) = delete;
+    stringArray& operator=(const stringArray&) = delete;
+
+    // Takes ownership of `text`; returns the new entry's index.
+    int add(char* text);
+    // Removes the entry at `index` and frees its string.
+    void remove(int index);
+    char* operator[](int index) const;
+    int count() const { return itemCount; }
+    // Lowest index whose entry compares equal (0) to `key`, or -1.
+    int find(const char* key, int (*compare)(const char*, const char*)) const;
+
+private:
+    char** items = nullptr;
+    int itemCount = 0;
+};
+
+// A growable byte buffer for building strings; the contents are raw bytes and
+// are not NUL-terminated until toString() copies them out.
+class stringBuffer {
+public:
+    stringBuffer() = default;
+    ~stringBuffer() { delete[] data; }
+    stringBuffer(const stringBuffer&) = delete;
+    stringBuffer& operator=(const stringBuffer&) = delete;
+
+    void grow(int wanted);
+    void append(const char* bytes, int byteCount);
+    void append(const char* text);
+    void appendChar(char byte);
+    // A fresh NUL-terminated copy of the contents; the buffer is unchanged.
+    char* toString() const;
+    // Drops the bytes from `newLength` on; a longer length changes nothing.
+    void truncate(int newLength) {
+        if (newLength >= 0 && newLength < length)
+            length = newLength;
+    }
+
+    int getLength() const { return length; }
+    int getCapacity() const { return capacity; }
+    const char* bytes() const { return data; }
+
+private:
+    int capacity = 0;
+    int length = 0;
+    char* data = nullptr;
+};
+
+// Platform conventions, supplied by the platform layer.
+const char* listSeparator();
+const char* lineEnd();
+int (*nameComparison())(const char*, const char*);
+
+// Byte-wise comparisons with the semantics of strcmp; the case-insensitive one
+// upper-cases each byte with the standard library's toupper.
+int compareIgnoringCase(const char* a, const char* b);
+int compareExactly(const char* a, const char* b);
+
+#endif

@@ -1,0 +1,231 @@
+// The foundation's Windows platform layer: ANSI file and directory calls, the
+// environment, the user's locale and console-aware output.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/messages.h"
+#include "base/platform.h"
+
+const char* listSeparator() {
+    return ";";
+}
+
+const char* lineEnd() {
+    return "\r\n";
+}
+
+int (*nameComparison())(const char*, const char*) {
+    return compareIgnoringCase;
+}
+
+uint16_t readUserLanguageId() {
+    return static_cast<uint16_t>(GetUserDefaultLCID() & 0x3ff);
+}
+
+// The catalogue texts are UTF-8, while file names and the "A" functions use the
+// ANSI code page. Converting the texts once keeps every message, paths
+// included, in one encoding, so the message box and the console show accented
+// letters as they are.
+const char* const* localizeBlock(const char* const* block, int slotCount) {
+    const char** converted = new const char*[slotCount + 1];
+    converted[0] = block[0];
+    for (int slot = 1; slot <= slotCount; slot++) {
+        const char* text = block[slot];
+        int wideLength = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+        std::unique_ptr<wchar_t[]> wide(new wchar_t[wideLength > 0 ? wideLength : 1]);
+        wide[0] = L'\0';
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), wideLength);
+        int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
+        char* ansi = new char[ansiLength > 0 ? ansiLength : 1];
+        ansi[0] = '\0';
+        WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, ansi, ansiLength, nullptr, nullptr);
+        converted[slot] = ansi;
+    }
+    return converted;
+}
+
+pathStyle nativePathStyle() {
+    return pathStyle::windows;
+}
+
+char* currentDirectory() {
+    // Ask for the size first, so a directory of any length is read whole.
+    for (;;) {
+        DWORD needed = GetCurrentDirectoryA(0, nullptr);
+        if (needed == 0)
+            return dupString("");
+        ownedString directory(new char[needed]);
+        DWORD written = GetCurrentDirectoryA(needed, directory.get());
+        if (written < needed)
+            return directory.release();
+        // The directory changed in between and grew: ask again.
+    }
+}
+
+char* resolvePath(const char* base, const char* path) {
+    if (base != nullptr)
+        return joinPath(pathStyle::windows, base, path);
+    ownedString current(currentDirectory());
+    return joinPath(pathStyle::windows, current.get(), path);
+}
+
+namespace {
+
+// Closes a file handle when it goes out of scope.
+class fileHandle {
+public:
+    explicit fileHandle(HANDLE h) : handle(h) {}
+    ~fileHandle() {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    fileHandle(const fileHandle&) = delete;
+    fileHandle& operator=(const fileHandle&) = delete;
+    HANDLE get() const { return handle; }
+
+private:
+    HANDLE handle;
+};
+
+HANDLE openForReading(const char* path) {
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    return handle;
+}
+
+}  // namespace
+
+int64_t fileSize(const char* path) {
+    fileHandle file(openForReading(path));
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size))
+        return 0;
+    return size.QuadPart;
+}
+
+char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead) {
+    fileHandle file(openForReading(path));
+    if (count < 0)
+        count = 0;
+    ownedString buffer(new char[static_cast<size_t>(count) + 1]);
+    int64_t total = 0;
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) {
+        // ReadFile takes 32-bit counts; read larger ranges in pieces.
+        while (total < count) {
+            int64_t remaining = count - total;
+            DWORD piece = remaining > 0x40000000 ? 0x40000000 : static_cast<DWORD>(remaining);
+            DWORD got = 0;
+            if (!ReadFile(file.get(), buffer.get() + total, piece, &got, nullptr) || got == 0)
+                break;
+            total += got;
+        }
+    }
+    buffer[total] = '\0';
+    if (bytesRead != nullptr)
+        *bytesRead = total;
+    return buffer.release();
+}
+
+namespace {
+
+bool endsWithIgnoringCase(const char* name, const char* suffix) {
+    size_t nameLength = std::strlen(name);
+    size_t suffixLength = std::strlen(suffix);
+    return nameLength > suffixLength &&
+           compareIgnoringCase(name + nameLength - suffixLength, suffix) == 0;
+}
+
+class findHandle {
+public:
+    explicit findHandle(HANDLE h) : handle(h) {}
+    ~findHandle() {
+        if (handle != INVALID_HANDLE_VALUE)
+            FindClose(handle);
+    }
+    findHandle(const findHandle&) = delete;
+    findHandle& operator=(const findHandle&) = delete;
+    HANDLE get() const { return handle; }
+
+private:
+    HANDLE handle;
+};
+
+}  // namespace
+
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension) {
+    ownedString pattern(formatString("%s\\*.%s", directory, extension));
+    WIN32_FIND_DATAA found;
+    findHandle search(FindFirstFileA(pattern.get(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!endsWithIgnoringCase(found.cFileName, extension))
+            continue;
+        ownedString path(joinPath(pathStyle::windows, directory, found.cFileName));
+        list.add(path.get());
+        path.release();
+    } while (FindNextFileA(search.get(), &found));
+}
+
+char* getEnvironmentValue(const char* name) {
+    // The first call tells the size the value needs, so a value of any length
+    // is returned whole.
+    DWORD size = 4096;
+    for (;;) {
+        ownedString value(new char[size]);
+        DWORD length = GetEnvironmentVariableA(name, value.get(), size);
+        if (length == 0)
+            return nullptr;
+        if (length < size)
+            return value.release();
+        size = length;  // too small: length is the size needed, NUL included
+    }
+}
+
+bool deleteFile(const char* path) {
+    return DeleteFileA(path) != 0;
+}
+
+namespace {
+
+// Standard output or error when it is a console: the text is converted from
+// the ANSI code page so the console shows it as written.
+bool writeConsole(DWORD which, const char* text) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode))
+        return false;
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (wideLength <= 1)
+        return true;
+    std::unique_ptr<wchar_t[]> wide(new wchar_t[wideLength]);
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.get(), wideLength);
+    DWORD written = 0;
+    return WriteConsoleW(handle, wide.get(), wideLength - 1, &written, nullptr) != 0;
+}
+
+void writeTo(FILE* stream, DWORD which, const char* text) {
+    std::fflush(stream);
+    if (!writeConsole(which, text)) {
+        std::fputs(text, stream);
+        std::fflush(stream);
+    }
+}
+
+}  // namespace
+
+void writeOut(const char* text) {
+    writeTo(stdout, STD_OUTPUT_HANDLE, text);
+}
+
+void writeErr(const char* text) {
+    writeTo(stderr, STD_ERROR_HANDLE, text);
+}

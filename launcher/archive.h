@@ -1,0 +1,22 @@
+// The ZIP archive that may be appended to the launcher executable: its end of
+// central directory record announces a comment that holds the directives.
+#ifndef TOVALIN_LAUNCHER_ARCHIVE_H
+#define TOVALIN_LAUNCHER_ARCHIVE_H
+
+#include <cstdint>
+
+constexpr uint32_t endRecordSignature = 0x06054b50;
+constexpr int endRecordSize = 22;
+constexpr int archiveWindowSize = 65536;
+
+// The comment of the archive appended to `path` as a fresh heap string, or
+// null when the file holds no end record whose comment reaches its last byte.
+// Throws "Zip file size is unreasonably small" for a file under 22 bytes.
+// `commentLength` receives the comment's byte count (it may hold NUL bytes).
+char* findArchiveComment(const char* path, int* commentLength = nullptr);
+
+// Little-endian numbers assembled from single bytes.
+uint16_t readLe16(const unsigned char* bytes, int64_t offset);
+uint32_t readLe32(const unsigned char* bytes, int64_t offset);
+
+#endif

@@ -1,0 +1,55 @@
+// One source of launch directives: a file, or text already in memory (the
+// comment of the archive appended to the executable). Processing applies its
+// lines, in order, to the launch settings; "include" and "includedir" process
+// further sources at that point, each resolving paths against its own
+// directory.
+#ifndef TOVALIN_LAUNCHER_DIRECTIVES_H
+#define TOVALIN_LAUNCHER_DIRECTIVES_H
+
+#include "launcher/settings.h"
+
+class configFile {
+public:
+    // Reads the file `sourceName` (owned from the call on) at once; throws
+    // "Unable to open '%s'" when it cannot. `includedFrom` is the source whose
+    // "include" or "includedir" line asked for this one, if any.
+    configFile(char* sourceName, javaVm& settings, const configFile* includedFrom = nullptr);
+    // Takes ownership of `sourceName` and `text`; reads nothing.
+    configFile(char* sourceName, javaVm& settings, char* text);
+    ~configFile();
+    configFile(const configFile&) = delete;
+    configFile& operator=(const configFile&) = delete;
+
+    // Applies every line of the text. A configFile is processed once: the walk
+    // writes NUL bytes into the text.
+    void processDirectives();
+
+    const char* getSourceName() const { return sourceName.get(); }
+    const char* getBaseDirectory() const { return baseDirectory.get(); }
+    javaVm& getSettings() { return settings; }
+
+    // Directive words handled by the environment hand-over.
+    void copyEnvironmentVariable(const char* name);
+    void exportEnvironment();
+
+private:
+    void processLine(char* line);
+    void includeFile(const char* path);
+    void includeDirectory(const char* directory);
+    void addJars(const char* directory, bool toBootPath);
+    char* resolved(const char* argument) const;
+
+    javaVm& settings;
+    ownedString sourceName;
+    ownedString baseDirectory;
+    ownedString text;
+    const configFile* includedFrom = nullptr;
+};
+
+// Reads a decimal integer as the directives do: leading white space, an
+// optional sign, digits up to the first other character; 0 when no digit
+// follows. Values beyond the 32-bit range are clamped to it, as the Windows
+// C library's atoi does.
+int readDecimal(const char* text);
+
+#endif

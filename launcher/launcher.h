@@ -1,0 +1,63 @@
+// The launch sequence: from the command line to a running Java program or a
+// hand-over to the instance that already runs.
+#ifndef TOVALIN_LAUNCHER_LAUNCHER_H
+#define TOVALIN_LAUNCHER_LAUNCHER_H
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/platform.h"
+#include "launcher/fpu.h"
+#include "launcher/platform.h"
+#include "launcher/settings.h"
+
+// Process-wide record of the launch. Everything but exitStatus is written on
+// the main thread before any VM exists.
+struct launcherStateRecord {
+    int argc = 0;
+    char** argv = nullptr;  // argv[0] is the executable's full path
+    char* exePath = nullptr;
+    int guiMode = 0;
+    int debugMode = 0;
+    int shellMode = 0;
+    int exitStatus = 0;  // written by the VM exit hook only
+    javaVm* activeVm = nullptr;
+};
+
+extern launcherStateRecord launcherState;
+
+// Takes the switches, chooses and processes the directive source, adds the
+// executable path property, then hands the arguments over (with "+SHELL") or
+// runs the VM. `directivePath` and `executable` are heap strings whose
+// ownership passes here. Every failure leaves as a thrown message (char*).
+void runLauncher(javaVm& settings, char* directivePath, char* executable, int argc, char** argv);
+
+// The part of main that every platform shares: records the command line,
+// runs the launch with a settings object of the platform's type, and ends the
+// process with the Java program's status, a relaunch, or -2 after a failure.
+template <class settingsType>
+[[noreturn]] void launcherMain(int argc, char** argv) {
+    launcherState.argc = argc;
+    launcherState.argv = argv;
+    int code = 0;
+    bool restart = false;
+    try {
+        char* configPath = defaultConfigPath(argv[0]);
+        ownedString ownedConfigPath(configPath);
+        launcherState.exePath = resolvePath(nullptr, argv[0]);
+        settingsType settings;
+        setFloatingPointControl();
+        runLauncher(settings, ownedConfigPath.release(), dupString(argv[0]), argc, argv);
+        code = settings.getExitCode();
+        restart = settings.needsRestart();
+    } catch (char* message) {
+        reportFailure(message);
+        delete[] message;
+        std::exit(-2);
+    }
+    if (restart)
+        relaunchSelf();
+    std::exit(code);
+}
+
+#endif

@@ -1,0 +1,52 @@
+// What the platform layer supplies to the launch sequence. launcher/win32 and
+// launcher/posix each define all of these; the build picks one directory.
+// Each platform also defines main(), which builds argv and calls launcherMain.
+#ifndef TOVALIN_LAUNCHER_PLATFORM_H
+#define TOVALIN_LAUNCHER_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/strings.h"
+
+class javaVm;
+class configFile;
+
+// The default directive file of an executable: on Windows the path less its
+// last four characters (the ".exe") plus ".config".
+char* defaultConfigPath(const char* executable);
+
+// Shows a launch failure: a message box when "+GUI" was given or there is no
+// console, otherwise standard output.
+void reportFailure(const char* message);
+
+// Starts a new instance of the executable with the same arguments and ends
+// this process with status 0; returns -1 when no process could be started.
+int relaunchSelf();
+
+// A directive word that the portable table does not hold: 0 when the platform
+// applied it, any other value when it does not know it either.
+int platformDirective(javaVm& settings, configFile& source, const char* word, const char* argument);
+
+// Appends a copy of each variable name of the process environment, in block
+// order, skipping entries whose name is empty (they begin with "=").
+void listEnvironmentNames(stringArray& names);
+// Creates a new temporary file holding `text` and returns its full path.
+char* writeTempFile(const char* text);
+
+// The socket operations of the open-request hand-over.
+using socketHandle = intptr_t;
+constexpr socketHandle invalidSocket = -1;
+void startSockets();
+void stopSockets();
+// The IPv4 address of `host` in network byte order; false when it has none.
+bool lookupHost(const char* host, uint32_t* address);
+socketHandle openStreamSocket();
+// Connects to an IPv4 address (network byte order) and port (host order). The
+// outcome shows in the following send.
+void connectSocket(socketHandle socket, uint32_t address, uint16_t port);
+// Sends all `length` bytes; false when the connection reports an error.
+bool sendBytes(socketHandle socket, const char* bytes, size_t length);
+bool closeSocket(socketHandle socket);
+
+#endif

@@ -1,0 +1,142 @@
+// The launch sequence's POSIX platform layer.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "launcher/launcher.h"
+#include "launcher/platform.h"
+
+extern char** environ;
+
+char* defaultConfigPath(const char* executable) {
+    // tool.exe gives tool.config as on Windows; a name without that suffix
+    // keeps it whole: tool gives tool.config.
+    size_t length = std::strlen(executable);
+    bool hasExe = length >= 4 && compareIgnoringCase(executable + length - 4, ".exe") == 0;
+    ownedString stem(dupBytes(executable, hasExe ? length - 4 : length));
+    return concatStrings(stem.get(), ".config");
+}
+
+void reportFailure(const char* message) {
+    // No message box here: the text goes to standard output, "+GUI" or not.
+    printOut("%s\n", message);
+}
+
+int relaunchSelf() {
+    std::fflush(nullptr);
+    pid_t child;
+    if (posix_spawn(&child, launcherState.argv[0], nullptr, nullptr, launcherState.argv,
+                    environ) != 0)
+        return -1;
+    std::exit(0);
+}
+
+int platformDirective(javaVm&, configFile&, const char*, const char*) {
+    return -1;
+}
+
+void listEnvironmentNames(stringArray& names) {
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals == nullptr || equals == *entry)
+            continue;
+        ownedString name(dupBytes(*entry, equals - *entry));
+        names.add(name.get());
+        name.release();
+    }
+}
+
+char* writeTempFile(const char* text) {
+    const char* directory = std::getenv("TMPDIR");
+    if (directory == nullptr || directory[0] == '\0')
+        directory = "/tmp";
+    ownedString path(concatStrings(directory, "/JEnXXXXXX"));
+    // mkstemp creates the file with mode 0600: it holds every variable's value.
+    int descriptor = mkstemp(path.get());
+    if (descriptor < 0)
+        throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
+    size_t length = std::strlen(text);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t wrote = write(descriptor, text + done, length - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += static_cast<size_t>(wrote);
+    }
+    close(descriptor);
+    if (done != length) {
+        unlink(path.get());
+        throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
+    }
+    return path.release();
+}
+
+void startSockets() {}
+
+void stopSockets() {}
+
+bool lookupHost(const char* host, uint32_t* address) {
+    in_addr parsed;
+    if (inet_pton(AF_INET, host, &parsed) == 1) {
+        *address = parsed.s_addr;
+        return true;
+    }
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+socketHandle openStreamSocket() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return s < 0 ? invalidSocket : static_cast<socketHandle>(s);
+}
+
+void connectSocket(socketHandle s, uint32_t address, uint16_t port) {
+    sockaddr_in target;
+    std::memset(&target, 0, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = address;
+    while (connect(static_cast<int>(s), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 &&
+           errno == EINTR) {
+    }
+}
+
+bool sendBytes(socketHandle s, const char* bytes, size_t length) {
+    // MSG_NOSIGNAL: a refused connection must fail the send, not kill the
+    // launcher with SIGPIPE.
+    do {
+        ssize_t sent = send(static_cast<int>(s), bytes, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            return false;
+        bytes += sent;
+        length -= static_cast<size_t>(sent);
+    } while (length > 0);
+    return true;
+}
+
+bool closeSocket(socketHandle s) {
+    return close(static_cast<int>(s)) == 0;
+}

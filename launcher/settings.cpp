@@ -1,0 +1,112 @@
+#include "settings.h"
+
+#include <cstring>
+
+#include "base/platform.h"
+
+javaVm::~javaVm() {
+    for (int i = 0; i < tempFiles.count(); i++)
+        deleteFile(tempFiles[i]);
+    delete[] javaPath;
+    delete[] mainClass;
+}
+
+void javaVm::setJavaPath(char* path) {
+    delete[] javaPath;
+    javaPath = path;
+}
+
+void javaVm::setMainClass(char* name) {
+    for (char* p = name; *p != '\0'; p++) {
+        if (*p == '.')
+            *p = '/';
+    }
+    delete[] mainClass;
+    mainClass = name;
+}
+
+// Adds `entry` to `list`, or frees it when it is refused, so that ownership is
+// settled whatever happens.
+static void addOrFree(stringArray& list, char* entry) {
+    ownedString owned(entry);
+    list.add(owned.get());
+    owned.release();
+}
+
+void javaVm::addClassPath(char* entry) {
+    ownedString owned(entry);
+    auto compare = nameComparison();
+    if (bootPath.find(entry, compare) >= 0 || skipPath.find(entry, compare) >= 0)
+        return;
+    addOrFree(classPath, owned.release());
+}
+
+void javaVm::addBootPath(char* entry) {
+    ownedString owned(entry);
+    auto compare = nameComparison();
+    int onClassPath = classPath.find(entry, compare);
+    if (onClassPath >= 0)
+        classPath.remove(onClassPath);
+    if (skipPath.find(entry, compare) >= 0)
+        return;
+    addOrFree(bootPath, owned.release());
+}
+
+void javaVm::addSkipPath(char* entry) {
+    ownedString owned(entry);
+    auto compare = nameComparison();
+    int onClassPath = classPath.find(entry, compare);
+    if (onClassPath >= 0)
+        classPath.remove(onClassPath);
+    int onBootPath = bootPath.find(entry, compare);
+    if (onBootPath >= 0)
+        bootPath.remove(onBootPath);
+    addOrFree(skipPath, owned.release());
+}
+
+void javaVm::addVmParam(char* option) {
+    addOrFree(vmParams, option);
+}
+
+void javaVm::addAppParam(char* argument) {
+    addOrFree(appParams, argument);
+}
+
+void javaVm::clearAppParams() {
+    while (appParams.count() > 0)
+        appParams.remove(0);
+}
+
+stringArray* javaVm::copyAppParams() const {
+    std::unique_ptr<stringArray> copy(new stringArray());
+    for (int i = 0; i < appParams.count(); i++)
+        addOrFree(*copy, dupString(appParams[i]));
+    return copy.release();
+}
+
+void javaVm::promoteVmParams() {
+    int i = 0;
+    while (i < appParams.count()) {
+        const char* argument = appParams[i];
+        if (std::strncmp(argument, "-J-", 3) == 0) {
+            addVmParam(dupString(argument + 2));
+            appParams.remove(i);
+        } else {
+            i++;
+        }
+    }
+}
+
+void javaVm::addTempFile(const char* name) {
+    addOrFree(tempFiles, dupString(name));
+}
+
+char* javaVm::joinPathList(const stringArray& list) {
+    stringBuffer joined;
+    for (int i = 0; i < list.count(); i++) {
+        if (i > 0)
+            joined.append(listSeparator());
+        joined.append(list[i]);
+    }
+    return joined.toString();
+}

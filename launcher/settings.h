@@ -1,0 +1,74 @@
+// The launch settings: everything the command line and the directives decide
+// about one launch, and the bookkeeping of the run. javaVm is also the base of
+// the VM runners (jniVm, then one class per platform that finds the runtime).
+//
+// Every char* handed to a setter or add* operation must be a fresh heap string:
+// the settings own it from the call on. addTempFile copies its argument.
+#ifndef TOVALIN_LAUNCHER_SETTINGS_H
+#define TOVALIN_LAUNCHER_SETTINGS_H
+
+#include "base/strings.h"
+
+class javaVm {
+public:
+    javaVm() = default;
+    // Deletes the files named in tempFiles, then frees everything. Not
+    // virtual: the object is always destroyed as the type it was created as.
+    ~javaVm();
+    javaVm(const javaVm&) = delete;
+    javaVm& operator=(const javaVm&) = delete;
+
+    // Creates the VM and calls the main class.
+    virtual void run() = 0;
+
+    void setJavaPath(char* path);
+    void setMainClass(char* name);
+    void addClassPath(char* entry);
+    void addBootPath(char* entry);
+    void addSkipPath(char* entry);
+    void addVmParam(char* option);
+    void addAppParam(char* argument);
+    void clearAppParams();
+    // A new heap array with a copy of each application argument; the caller
+    // owns it.
+    stringArray* copyAppParams() const;
+    // Moves every "-J-" argument, without its "-J", to the VM options.
+    void promoteVmParams();
+    void addTempFile(const char* name);
+
+    void setRestartCode(int code) { restartCode = code; }
+    void setSocketPort(int port) { socketPort = port; }
+    int getSocketPort() const { return socketPort; }
+    void setExitCode(int code) { exitCode = code; }
+    int getExitCode() const { return exitCode; }
+    int getRestartCode() const { return restartCode; }
+    // True when the Java program ended with the non-zero restart code.
+    bool needsRestart() const { return exitCode == restartCode && exitCode != 0; }
+
+    // The entries joined with listSeparator, as a fresh heap string.
+    static char* joinPathList(const stringArray& list);
+
+    const char* getJavaPath() const { return javaPath; }
+    const char* getMainClass() const { return mainClass; }
+    const stringArray& getClassPath() const { return classPath; }
+    const stringArray& getBootPath() const { return bootPath; }
+    const stringArray& getSkipPath() const { return skipPath; }
+    const stringArray& getVmParams() const { return vmParams; }
+    const stringArray& getAppParams() const { return appParams; }
+    const stringArray& getTempFiles() const { return tempFiles; }
+
+protected:
+    int exitCode = 0;
+    int restartCode = 0;
+    int socketPort = 0;
+    stringArray tempFiles;
+    char* javaPath = nullptr;
+    char* mainClass = nullptr;
+    stringArray classPath;
+    stringArray bootPath;
+    stringArray skipPath;
+    stringArray vmParams;
+    stringArray appParams;
+};
+
+#endif

@@ -1,0 +1,37 @@
+// Entry point of the Windows launcher (console and GUI builds alike).
+#include <windows.h>
+
+#include "launcher/cmdline.h"
+#include "launcher/launcher.h"
+#include "vm/win32/runtime.h"
+
+namespace {
+
+// The module's full path, whatever its length.
+char* modulePath() {
+    for (DWORD size = MAX_PATH;; size *= 2) {
+        ownedString path(new char[size]);
+        DWORD length = GetModuleFileNameA(nullptr, path.get(), size);
+        if (length == 0)
+            return dupString("");
+        if (length < size)
+            return path.release();
+    }
+}
+
+}  // namespace
+
+int main() {
+    // The C runtime's argv follows other quoting rules; split the command line
+    // by the launcher's own, and take argv[0] from the module so that it is a
+    // real, openable path whatever was typed.
+    static stringArray arguments;
+    splitCommandLine(GetCommandLineA(), arguments);
+    int argc = arguments.count() > 0 ? arguments.count() : 1;
+    char** argv = new char*[argc + 1];
+    argv[0] = modulePath();
+    for (int i = 1; i < argc; i++)
+        argv[i] = arguments[i];
+    argv[argc] = nullptr;
+    launcherMain<jniVmWin32>(argc, argv);
+}

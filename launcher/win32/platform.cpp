@@ -1,0 +1,150 @@
+// The launch sequence's Windows platform layer: failure report, relaunch,
+// environment block, temporary files and Windows Sockets.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "launcher/cmdline.h"
+#include "launcher/launcher.h"
+#include "launcher/platform.h"
+
+char* defaultConfigPath(const char* executable) {
+    size_t length = std::strlen(executable);
+    size_t kept = length >= 4 ? length - 4 : 0;
+    ownedString stem(dupBytes(executable, kept));
+    return concatStrings(stem.get(), ".config");
+}
+
+void reportFailure(const char* message) {
+    if (!launcherState.guiMode) {
+        char title[128];
+        if (GetConsoleTitleA(title, sizeof title) != 0) {
+            printOut("%s\n", message);
+            return;
+        }
+    }
+    MessageBoxA(nullptr, message, platformMessages()[platformMsg::launchFailure],
+                MB_ICONERROR | MB_OK);
+}
+
+int relaunchSelf() {
+    std::fflush(nullptr);
+    // Every argument is quoted, so blanks and empty arguments reach the new
+    // instance unchanged.
+    ownedString commandLine(joinCommandLine(launcherState.argv, launcherState.argc));
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::exit(0);
+}
+
+int platformDirective(javaVm&, configFile&, const char*, const char*) {
+    return -1;
+}
+
+void listEnvironmentNames(stringArray& names) {
+    char* block = GetEnvironmentStringsA();
+    if (block == nullptr)
+        return;
+    struct blockRelease {
+        char* block;
+        ~blockRelease() { FreeEnvironmentStringsA(block); }
+    } release{block};
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const char* equals = std::strchr(entry, '=');
+        if (equals == nullptr || equals == entry)
+            continue;  // per-drive current directories ("=C:=C:\...") and oddities
+        ownedString name(dupBytes(entry, equals - entry));
+        names.add(name.get());
+        name.release();
+    }
+}
+
+char* writeTempFile(const char* text) {
+    DWORD needed = GetTempPathA(0, nullptr);
+    if (needed == 0)
+        throwMessage(platformMessages()[platformMsg::noTempPath]);
+    ownedString directory(new char[needed + 1]);
+    DWORD written = GetTempPathA(needed + 1, directory.get());
+    if (written == 0 || written > needed)
+        throwMessage(platformMessages()[platformMsg::noTempPath]);
+    // GetTempFileNameA writes at most MAX_PATH bytes; a longer temporary
+    // directory makes it fail, which is reported below.
+    char path[MAX_PATH];
+    if (GetTempFileNameA(directory.get(), "JEn", 0, path) == 0)
+        throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throwMessage(platformMessages()[platformMsg::cannotOpenTempFile]);
+    DWORD length = static_cast<DWORD>(std::strlen(text));
+    DWORD done = 0;
+    BOOL wrote = WriteFile(file, text, length, &done, nullptr);
+    CloseHandle(file);
+    if (!wrote || done != length) {
+        // A short file would hand the program a silently truncated environment.
+        DeleteFileA(path);
+        throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
+    }
+    return dupString(path);
+}
+
+void startSockets() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 0), &data);
+}
+
+void stopSockets() {
+    WSACleanup();
+}
+
+bool lookupHost(const char* host, uint32_t* address) {
+    hostent* entry = gethostbyname(host);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr)
+        return false;
+    std::memcpy(address, entry->h_addr_list[0], 4);
+    return true;
+}
+
+socketHandle openStreamSocket() {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? invalidSocket : static_cast<socketHandle>(s);
+}
+
+void connectSocket(socketHandle s, uint32_t address, uint16_t port) {
+    sockaddr_in target;
+    std::memset(&target, 0, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = address;
+    connect(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&target), sizeof target);
+}
+
+bool sendBytes(socketHandle s, const char* bytes, size_t length) {
+    // send may take fewer bytes than offered; a request cut short would name
+    // another file, so keep sending until all of it is out.
+    do {
+        int chunk = length > 0x10000 ? 0x10000 : static_cast<int>(length);
+        int sent = send(static_cast<SOCKET>(s), bytes, chunk, 0);
+        if (sent == SOCKET_ERROR)
+            return false;
+        bytes += sent;
+        length -= sent;
+    } while (length > 0);
+    return true;
+}
+
+bool closeSocket(socketHandle s) {
+    return closesocket(static_cast<SOCKET>(s)) == 0;
+}

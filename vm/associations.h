@@ -1,0 +1,22 @@
+// The portable half of the file association natives: argument handling and
+// the names derived from the extension and the launcher's own file name.
+#ifndef TOVALIN_VM_ASSOCIATIONS_H
+#define TOVALIN_VM_ASSOCIATIONS_H
+
+// The extension with a leading dot (added when missing), as a fresh string.
+char* normaliseExtension(const char* extension);
+// The launcher's base name less ".exe" and one trailing "W" or "w", so the
+// console and GUI launchers of one folder share it. A name that would be
+// empty keeps its "W". Prints the "DDE Name" debug line.
+char* ddeName(const char* executablePath);
+// The DDE name, ".", the extension without its dot, then "File".
+char* makeProgId(const char* executablePath, const char* dottedExtension);
+
+// The byte-string forms of the natives; a null extension, icon or executable
+// makes the check false and the registration write nothing.
+bool checkAssociation(const char* contentType, const char* extension, const char* icon,
+                      const char* executable);
+void addAssociation(const char* contentType, const char* extension, const char* icon,
+                    const char* executable);
+
+#endif
