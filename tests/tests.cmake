@@ -1,1 +1,20 @@
-# filled below
+# Unit tests: one GoogleTest binary per build, from the portable tests and
+# those of this platform. Natively ctest runs it; the Windows binary runs under
+# Wine (scripts/run-wine-unit-tests.sh).
+if(NOT TARGET gtest_main)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+file(GLOB unit_test_sources CONFIGURE_DEPENDS
+  tests/unit/*.cpp tests/unit/${PLATFORM_DIR}/*.cpp)
+add_executable(unit_tests ${unit_test_sources})
+target_compile_options(unit_tests PRIVATE -Wall -Wextra)
+target_link_libraries(unit_tests PRIVATE tovalin_core gtest_main)
+if(WIN32)
+  target_link_options(unit_tests PRIVATE -static -static-libgcc -static-libstdc++)
+else()
+  include(GoogleTest)
+  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 30)
+endif()

@@ -1,0 +1,41 @@
+#!/bin/bash
+# Installs what building and testing tovalin needs on a Debian machine:
+# compilers for the three editions, Wine, GoogleTest, pytest, a JDK, the X tools
+# for the message-box tests and the French locale. Quiet and quick when all of
+# it is present already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make file zip unzip
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
+  wine64 xvfb xdotool x11-utils
+  googletest python3-pytest
+  openjdk-17-jdk-headless
+  locales
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root apt-get update -q >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    "${missing[@]}" >/dev/null
+fi
+
+# Wine takes its user locale from LANG; the French tests need the locale itself.
+if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf8'; then
+  echo "setup: generating the fr_FR.UTF-8 locale"
+  as_root sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
+fi

@@ -1,0 +1,163 @@
+"""Shared fixtures: where the built programs are, and how to run the Windows
+edition under wine64 with an exact command line, with or without a console."""
+
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+DIST = Path(os.environ.get("TOVALIN_DIST", ROOT / "dist"))
+BUILD = Path(os.environ.get("TOVALIN_BUILD", ROOT / "build"))
+WINE = os.environ.get("TOVALIN_WINE", "/usr/lib/wine/wine64")
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+
+LINUX_LAUNCHER = DIST / "linux-x64" / "tovalin"
+WIN64_LAUNCHER = DIST / "win64" / "tovalin.exe"
+WIN64_GUI_LAUNCHER = DIST / "win64" / "tovalinw.exe"
+RAWRUN = BUILD / "win64" / "rawrun.exe"
+
+# Exit status -2 as a POSIX parent sees it.
+FAILURE_STATUS = 254
+
+ANSI_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
+
+
+def winpath(path):
+    """The Wine (drive Z:) form of a host path."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Result:
+    def __init__(self, status, stdout, stderr):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+
+    def __repr__(self):
+        return f"Result(status={self.status}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+def run_linux(args, cwd=None, env=None, timeout=60, launcher=LINUX_LAUNCHER):
+    """Runs the linux-x64 launcher with a list of arguments."""
+    full_env = dict(os.environ)
+    full_env.update({"LANG": "C.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
+    if env:
+        full_env.update(env)
+    done = subprocess.run([str(launcher)] + list(args), cwd=cwd, env=full_env,
+                          capture_output=True, timeout=timeout)
+    return Result(done.returncode, done.stdout.decode("utf-8", "replace"),
+                  done.stderr.decode("utf-8", "replace"))
+
+
+def read_pty(master, process, timeout):
+    chunks = []
+    deadline = time.monotonic() + timeout
+    while True:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            process.kill()
+            raise TimeoutError("program on the pseudo-terminal did not finish")
+        ready, _, _ = select.select([master], [], [], min(remaining, 0.5))
+        if ready:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break  # the terminal closed: every writer has gone
+            if not data:
+                break
+            chunks.append(data)
+        elif process.poll() is not None:
+            # Drain what is left once the program has ended.
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if not ready:
+                break
+    return b"".join(chunks)
+
+
+class WineSession:
+    """One private WINEPREFIX for the whole test run."""
+
+    def __init__(self, prefix):
+        self.prefix = prefix
+        self.env = dict(os.environ)
+        self.env.update({"WINEPREFIX": str(prefix), "WINEDEBUG": "-all",
+                         "LANG": "en_US.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
+        self.env.pop("DISPLAY", None)
+
+    def environment(self, lang=None, display=None, extra=None):
+        env = dict(self.env)
+        if lang:
+            env["LANG"] = lang
+        if display:
+            env["DISPLAY"] = display
+        if extra:
+            env.update(extra)
+        return env
+
+    def run(self, exe, line="", cwd=None, console=False, lang=None, display=None, env=None,
+            timeout=90):
+        """Runs `exe` with the exact command line `"<exe>" <line>`.
+
+        With console=True the program runs on a pseudo-terminal with a console
+        title set, so that it sees a console; its standard output and error then
+        arrive together in stdout."""
+        exe = Path(exe)
+        extra = {"RAWRUN_APP": winpath(exe), "RAWRUN_LINE": f'"{winpath(exe)}" {line}'.rstrip()}
+        if env:
+            extra.update(env)
+        if console:
+            extra["RAWRUN_TITLE"] = "tovalin test"
+        full_env = self.environment(lang, display, extra)
+        command = [WINE, str(RAWRUN)]
+        if not console:
+            done = subprocess.run(command, cwd=cwd, env=full_env, capture_output=True,
+                                  timeout=timeout)
+            return Result(done.returncode, done.stdout.decode("cp1252", "replace"),
+                          done.stderr.decode("cp1252", "replace"))
+        master, slave = pty.openpty()
+        try:
+            process = subprocess.Popen(command, cwd=cwd, env=full_env, stdin=slave,
+                                       stdout=slave, stderr=slave, close_fds=True)
+            os.close(slave)
+            slave = None
+            raw = read_pty(master, process, timeout)
+            status = process.wait(timeout=timeout)
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        text = ANSI_SEQUENCE.sub("", raw.decode("utf-8", "replace")).replace("\r", "")
+        return Result(status, text, "")
+
+    def reg(self, *args):
+        """Runs Wine's reg.exe; returns its completed process."""
+        return subprocess.run([WINE, "reg"] + list(args), env=self.env, capture_output=True,
+                              timeout=60)
+
+
+@pytest.fixture(scope="session")
+def wine(tmp_path_factory):
+    if not Path(WINE).exists():
+        pytest.skip("wine64 is not installed")
+    if not RAWRUN.exists() or not WIN64_LAUNCHER.exists():
+        pytest.skip("the win64 edition is not built (run make)")
+    session = WineSession(tmp_path_factory.mktemp("wineprefix"))
+    subprocess.run([WINE, "wineboot", "-i"], env=session.env, capture_output=True, timeout=300)
+    # Keep one wineserver for the whole run instead of one per program.
+    subprocess.run([WINESERVER, "-p"], env=session.env, capture_output=True, timeout=60)
+    yield session
+    subprocess.run([WINESERVER, "-k"], env=session.env, capture_output=True, timeout=60)
+
+
+@pytest.fixture
+def linux_launcher():
+    if not LINUX_LAUNCHER.exists():
+        pytest.skip("the linux-x64 edition is not built (run make)")
+    return LINUX_LAUNCHER
