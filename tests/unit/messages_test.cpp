@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/messages.h"
+#include "base/platform.h"
+
+namespace {
+
+class catalogueTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setUserLanguageId(0x09);
+        resetMessageCaches();
+    }
+    void chooseLanguage(uint16_t id) {
+        setUserLanguageId(id);
+        resetMessageCaches();
+    }
+};
+
+std::string thrownBy(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (char* message) {
+        std::string text(message);
+        delete[] message;
+        return text;
+    }
+    return "(nothing thrown)";
+}
+
+}  // namespace
+
+TEST(languageCodes, mapPrimaryLanguageIdsWithEnglishAsFallback) {
+    struct {
+        uint16_t id;
+        const char* code;
+    } cases[] = {
+        {0x0c, "fr"}, {0x09, "en"}, {0x07, "de"}, {0x01, "ar"}, {0x61, "ne"},
+        {0x17, "en"},  // not in the table
+        {0x00, "en"},  // the neutral language
+        {0x28, "en"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(languageCodeFor(c.id), c.code) << "id " << c.id;
+}
+
+TEST_F(catalogueTest, frenchUsersGetTheFrenchBlock) {
+    chooseLanguage(0x0c);
+    EXPECT_STREQ(platformMessages()[0], "fr");
+    EXPECT_STREQ(coreMessages()[0], "fr");
+    EXPECT_STREQ(platformMessages()[platformMsg::launchFailure], "Echec du lancement");
+}
+
+TEST_F(catalogueTest, everyOtherLanguageGetsEnglish) {
+    for (uint16_t id : {0x09, 0x07, 0x17, 0x00}) {
+        chooseLanguage(id);
+        EXPECT_STREQ(platformMessages()[platformMsg::launchFailure], "Launch Failure") << id;
+        EXPECT_STREQ(coreMessages()[0], "en") << id;
+    }
+}
+
+TEST_F(catalogueTest, theFirstChoiceIsKeptUntilReset) {
+    chooseLanguage(0x0c);
+    const char* const* first = coreMessages();
+    setUserLanguageId(0x09);  // without a reset, as a later locale change would
+    EXPECT_EQ(coreMessages(), first);
+    EXPECT_STREQ(userLanguageCode(), "fr");
+}
+
+// The texts users see and search for, exactly as shipped.
+TEST_F(catalogueTest, englishTexts) {
+    chooseLanguage(0x09);
+    const char* const* platform = platformMessages();
+    const char* const* core = coreMessages();
+    EXPECT_STREQ(platform[18], "No JNI invocation API in DLL '%s'");
+    EXPECT_STREQ(platform[22], "Unable to open temporary file");
+    EXPECT_STREQ(platform[43], "Registering extension '%s' to '%s'\n");
+    EXPECT_STREQ(platform[47], "Unable to load the DLL '%s'");
+    EXPECT_STREQ(platform[59], "Cannot create registry key");
+    EXPECT_STREQ(platform[79], "Exception: %s\n");
+    EXPECT_STREQ(platform[86], "Checking extension '%s'\n");
+    EXPECT_STREQ(platform[101], "Unable to open '%s'");
+    EXPECT_STREQ(platform[105], "Launch Failure");
+    EXPECT_STREQ(platform[109], "Registry reports Win32 VM at %s\n");
+    EXPECT_STREQ(platform[125], "No such registry key");
+    EXPECT_STREQ(platform[131], "Cannot locate registry string value");
+    EXPECT_STREQ(platform[161], "Unable to create temporary file");
+    EXPECT_STREQ(platform[171], "Unable to determine temporary path");
+    EXPECT_STREQ(core[14], "Unrecognized directive '%s'");
+    EXPECT_STREQ(core[20], "Main class not defined.");
+    EXPECT_STREQ(core[47], "Zip file size is unreasonably small");
+    EXPECT_STREQ(core[50], "stringArray[]: Array index out of bounds.");
+    EXPECT_STREQ(core[66], "+CONFIG must be followed by a path");
+    EXPECT_STREQ(core[70], "VM creation failed.");
+    EXPECT_EQ(std::string(core[82]).rfind(
+                  "Unable to find a Java Runtime. Please download and install a Java Runtime "
+                  "from\nhttps://",
+                  0),
+              0u);
+    EXPECT_STREQ(core[88], "stringArray.remove: Array index out of bounds.");
+}
+
+TEST_F(catalogueTest, slotsWithoutAMessageAreEmptyNotNull) {
+    chooseLanguage(0x09);
+    for (int slot = 1; slot <= platformMsg::slotCount; slot++)
+        ASSERT_NE(platformMessages()[slot], nullptr) << slot;
+    for (int slot = 1; slot <= coreMsg::slotCount; slot++)
+        ASSERT_NE(coreMessages()[slot], nullptr) << slot;
+    EXPECT_STREQ(platformMessages()[1], "");
+    EXPECT_STREQ(coreMessages()[coreMsg::slotCount - 1], "");
+}
+
+TEST(formatting, longArgumentsAreKeptWhole) {
+    std::string longPath(10000, 'p');
+    std::string text = thrownBy([&] { throwFormatted("Unable to open '%s'", longPath.c_str()); });
+    EXPECT_EQ(text, "Unable to open '" + longPath + "'");
+    ownedString formatted(formatString("%s=%d", "x", 42));
+    EXPECT_STREQ(formatted.get(), "x=42");
+}

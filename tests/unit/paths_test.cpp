@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/paths.h"
+#include "base/strings.h"
+
+namespace {
+
+std::string join(pathStyle style, const char* base, const char* path) {
+    ownedString result(joinPath(style, base, path));
+    return result.get();
+}
+
+struct joinCase {
+    const char* base;
+    const char* path;
+    const char* expected;
+};
+
+}  // namespace
+
+TEST(joinPathWindows, followsTheLauncherRules) {
+    const joinCase cases[] = {
+        {"C:\\app", "lib\\x.jar", "C:\\app\\lib\\x.jar"},
+        {"C:\\app", "..\\lib", "C:\\lib"},
+        {"C:\\app", "./a/../b", "C:\\app\\b"},
+        {"C:\\app", "a//b", "C:\\app\\a\\\\b"},
+        {"C:\\app", "", "C:\\app"},
+        {"C:\\app", "x/", "C:\\app\\x"},
+        {"C:\\app", "D:/x/y", "D:\\x\\y"},
+        {"C:\\app", "/opt/x", "\\opt\\x"},
+        {"C:\\app", "C:x", "C:x"},
+        {"C:\\app", "../../..", "C:"},
+        {"C:\\app", "D:\\x\\..\\y", "D:\\x\\..\\y"},  // full paths are not normalised
+        {"C:\\app", "\\\\server\\share", "C:\\app\\\\\\server\\share"},
+        {"C:\\app", "//server/share", "\\\\server\\share"},
+        {"C:\\", "x", "C:\\\\x"},
+        {"C:\\app", "\"q\".jar", "C:\\app\\\"q\".jar"},
+        {"base", "..", "base"},
+        {"C:\\app", ".", "C:\\app"},
+        {"C:\\app", "a\\.\\b\\", "C:\\app\\a\\b"},
+    };
+    for (const joinCase& c : cases)
+        EXPECT_EQ(join(pathStyle::windows, c.base, c.path), c.expected)
+            << "base " << c.base << " path " << c.path;
+}
+
+TEST(joinPathPosix, neverClimbsAboveTheRootAndKeepsBackslashes) {
+    const joinCase cases[] = {
+        {"/app", "lib/x.jar", "/app/lib/x.jar"},
+        {"/app", "../lib", "/lib"},
+        {"/app", "./a/../b", "/app/b"},
+        {"/app", "a//b", "/app/a/b"},
+        {"/app", "", "/app"},
+        {"/app", "x/", "/app/x"},
+        {"/app", "/opt/x", "/opt/x"},
+        {"/app", "../../..", "/"},
+        {"/", "x", "/x"},
+        {"/", "..", "/"},
+        {"/app", "a\\b", "/app/a\\b"},
+        {"/app", "C:x", "/app/C:x"},
+    };
+    for (const joinCase& c : cases)
+        EXPECT_EQ(join(pathStyle::posix, c.base, c.path), c.expected)
+            << "base " << c.base << " path " << c.path;
+}
+
+TEST(joinPathWindows, longPathsAreJoinedWhole) {
+    std::string base = "C:\\" + std::string(5000, 'd');
+    std::string component(3000, 'f');
+    EXPECT_EQ(join(pathStyle::windows, base.c_str(), component.c_str()), base + "\\" + component);
+}
