@@ -1,0 +1,430 @@
+// tovalin-pack: appends a jar to the launcher executable, with the launch
+// directives as the archive's comment, making one file that carries both.
+#include "tools/pack/zipfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const usageText =
+    "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE] -o OUTPUT\n"
+    "       tovalin-pack --show FILE\n"
+    "\n"
+    "Writes OUTPUT: the launcher, then the jar with its offsets moved behind the\n"
+    "launcher and the launch directives as the archive's comment. At least one of\n"
+    "--main and --directives is needed; --main adds the line \"mainclass CLASS\"\n"
+    "after the directives file's lines, so it wins over a mainclass line there.\n"
+    "OUTPUT gets the launcher's permission bits.\n"
+    "\n"
+    "  --launcher FILE    the launcher executable\n"
+    "  --jar FILE         the application's jar (a ZIP archive without ZIP64)\n"
+    "  --main CLASS       the application's main class\n"
+    "  --directives FILE  launch directives, one per line (vmparam, addparam, ...)\n"
+    "  -o, --output FILE  the file to write; replaced atomically\n"
+    "  --show FILE        print the directives of a packed file and exit\n"
+    "  -h, --help         print this text and exit\n";
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr uint64_t copyChunkSize = uint64_t(1) << 20;
+
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string systemError(const std::string& path, const char* doing) {
+    return path + ": " + doing + ": " + std::strerror(errno);
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and returns close()'s result, which may be the first to
+    // report a failed write.
+    int close() {
+        int fd = std::exchange(fd_, -1);
+        return fd < 0 ? 0 : ::close(fd);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The temporary output must not outlive an interrupted run either; the
+// handler can only use what is async-signal-safe, hence a fixed buffer.
+char interruptCleanupPath[PATH_MAX];
+volatile sig_atomic_t interruptCleanupArmed = 0;
+
+extern "C" void removeTemporaryAndDie(int signalNumber) {
+    if (interruptCleanupArmed)
+        ::unlink(interruptCleanupPath);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+void installInterruptCleanup() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
+// A temporary file in the output's directory; it replaces the output only
+// once fully written, and is removed if that never happens.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::string& target) : target_(target) {
+        size_t slash = target.rfind('/');
+        directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            throw Failure(target + ": the output must name a file");
+        path_ = directory_ + "/." + name + ".XXXXXX";
+        fd_ = FileDescriptor(::mkstemp(path_.data()));
+        if (!fd_.valid())
+            throw Failure(systemError(target, "cannot create a temporary file beside it"));
+        if (path_.size() < sizeof interruptCleanupPath) {
+            std::memcpy(interruptCleanupPath, path_.c_str(), path_.size() + 1);
+            interruptCleanupArmed = 1;
+        }
+    }
+
+    ~TemporaryOutput() {
+        if (!committed_) {
+            fd_.close();
+            ::unlink(path_.c_str());
+            interruptCleanupArmed = 0;
+        }
+    }
+
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    void write(const uint8_t* bytes, size_t count) {
+        while (count > 0) {
+            ssize_t written = ::write(fd_.get(), bytes, count);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw Failure(systemError(target_, "cannot write"));
+            }
+            bytes += written;
+            count -= static_cast<size_t>(written);
+        }
+    }
+
+    void write(const pack::Bytes& bytes) { write(bytes.data(), bytes.size()); }
+
+    // Gives the file its final mode, makes it durable, then puts it in place
+    // in one step: readers see the old file or the whole new one.
+    void commit(mode_t mode) {
+        if (::fchmod(fd_.get(), mode) != 0)
+            throw Failure(systemError(target_, "cannot set the output's permissions"));
+        if (::fsync(fd_.get()) != 0)
+            throw Failure(systemError(target_, "cannot flush the output to disk"));
+        if (fd_.close() != 0)
+            throw Failure(systemError(target_, "cannot write"));
+        if (::rename(path_.c_str(), target_.c_str()) != 0)
+            throw Failure(systemError(target_, "cannot replace"));
+        committed_ = true;
+        interruptCleanupArmed = 0;
+        // Make the rename itself durable; the output is complete either way.
+        FileDescriptor directory(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (directory.valid())
+            ::fsync(directory.get());
+    }
+
+private:
+    std::string target_;
+    std::string directory_;
+    std::string path_;
+    FileDescriptor fd_;
+    bool committed_ = false;
+};
+
+class InputFile {
+public:
+    explicit InputFile(std::string path) : path_(std::move(path)) {
+        fd_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_.valid())
+            throw Failure(systemError(path_, "cannot open"));
+        struct stat info {};
+        if (::fstat(fd_.get(), &info) != 0)
+            throw Failure(systemError(path_, "cannot read its size"));
+        if (!S_ISREG(info.st_mode))
+            throw Failure(path_ + ": not a regular file");
+        size_ = static_cast<uint64_t>(info.st_size);
+        mode_ = info.st_mode;
+    }
+
+    const std::string& path() const { return path_; }
+    uint64_t size() const { return size_; }
+    mode_t mode() const { return mode_; }
+
+    // Exactly `count` bytes from `offset`.
+    pack::Bytes read(uint64_t offset, uint64_t count) const {
+        if (count > SIZE_MAX)
+            throw Failure(path_ + ": too large to read into memory");
+        pack::Bytes bytes(static_cast<size_t>(count));
+        readInto(bytes.data(), offset, bytes.size());
+        return bytes;
+    }
+
+    // The last `count` bytes, or all of them in a shorter file.
+    pack::Bytes tail(uint64_t count, uint64_t* start) const {
+        *start = size_ > count ? size_ - count : 0;
+        return read(*start, size_ - *start);
+    }
+
+    // Streams exactly `count` bytes from `offset` into `output`.
+    void copyTo(TemporaryOutput& output, uint64_t offset, uint64_t count) const {
+        pack::Bytes buffer(static_cast<size_t>(count < copyChunkSize ? count : copyChunkSize));
+        while (count > 0) {
+            size_t chunk = static_cast<size_t>(count < buffer.size() ? count : buffer.size());
+            readInto(buffer.data(), offset, chunk);
+            output.write(buffer.data(), chunk);
+            offset += chunk;
+            count -= chunk;
+        }
+    }
+
+private:
+    void readInto(uint8_t* bytes, uint64_t offset, size_t count) const {
+        while (count > 0) {
+            ssize_t got = ::pread(fd_.get(), bytes, count, static_cast<off_t>(offset));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw Failure(systemError(path_, "cannot read"));
+            }
+            if (got == 0)
+                throw Failure(path_ + ": the file shrank while being read");
+            bytes += got;
+            offset += static_cast<uint64_t>(got);
+            count -= static_cast<size_t>(got);
+        }
+    }
+
+    std::string path_;
+    FileDescriptor fd_;
+    uint64_t size_ = 0;
+    mode_t mode_ = 0;
+};
+
+struct Options {
+    std::optional<std::string> launcher;
+    std::optional<std::string> jar;
+    std::optional<std::string> mainClass;
+    std::optional<std::string> directives;
+    std::optional<std::string> output;
+    std::optional<std::string> show;
+    bool help = false;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    struct Valued {
+        const char* name;
+        std::optional<std::string> Options::*field;
+    };
+    const Valued valued[] = {
+        {"--launcher", &Options::launcher}, {"--jar", &Options::jar},
+        {"--main", &Options::mainClass},    {"--directives", &Options::directives},
+        {"--output", &Options::output},     {"-o", &Options::output},
+        {"--show", &Options::show},
+    };
+    for (int i = 1; i < argc; i++) {
+        std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+            continue;
+        }
+        std::string name = argument;
+        std::optional<std::string> value;
+        size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        const Valued* option = nullptr;
+        for (const Valued& candidate : valued)
+            if (name == candidate.name)
+                option = &candidate;
+        if (option == nullptr)
+            throw UsageError(argument.rfind("-", 0) == 0 ? "unknown option " + argument
+                                                         : "unexpected argument " + argument);
+        if (!value) {
+            if (i + 1 >= argc)
+                throw UsageError(name + " needs a value");
+            value = argv[++i];
+        }
+        if (value->empty())
+            throw UsageError(name + " needs a non-empty value");
+        std::optional<std::string>& field = options.*(option->field);
+        if (field)
+            throw UsageError(name + " is given twice");
+        field = *value;
+    }
+    if (options.help)
+        return options;
+    if (options.show) {
+        if (options.launcher || options.jar || options.mainClass || options.directives ||
+            options.output)
+            throw UsageError("--show takes no other options");
+        return options;
+    }
+    if (!options.launcher)
+        throw UsageError("--launcher is required");
+    if (!options.jar)
+        throw UsageError("--jar is required");
+    if (!options.output)
+        throw UsageError("-o is required");
+    if (!options.mainClass && !options.directives)
+        throw UsageError("--main or --directives (or both) is required");
+    return options;
+}
+
+// Prefixes a refusal about one input file with that file's name.
+template <typename Step>
+auto about(const std::string& path, Step step) {
+    try {
+        return step();
+    } catch (const pack::ZipError& error) {
+        throw Failure(path + ": " + error.what());
+    }
+}
+
+// The directives file's bytes; read to its end rather than by its size, so a
+// pipe such as <(...) works too.
+std::string readDirectivesFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        throw Failure(systemError(path, "cannot open"));
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Failure(systemError(path, "cannot read"));
+        }
+        if (got == 0)
+            return text;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > pack::maxCommentLength)
+            throw Failure(path + ": the directives are over " +
+                          std::to_string(pack::maxCommentLength) +
+                          " bytes, more than a ZIP comment holds");
+    }
+}
+
+void packFile(const Options& options) {
+    std::optional<std::string> fileText;
+    if (options.directives)
+        fileText = readDirectivesFile(*options.directives);
+    std::string comment = pack::composeDirectives(fileText, options.mainClass);
+
+    InputFile launcher(*options.launcher);
+    uint64_t launcherTailStart = 0;
+    if (pack::findEndRecord(launcher.tail(pack::maxEndRecordDistance, &launcherTailStart)))
+        throw Failure(launcher.path() +
+                      ": the launcher already ends with a ZIP archive; it looks like a packed "
+                      "file, give the bare launcher");
+    uint64_t shift = launcher.size();
+
+    InputFile jar(*options.jar);
+    uint64_t tailStart = 0;
+    pack::Bytes tail = jar.tail(pack::tailWindowSize, &tailStart);
+    std::optional<size_t> position = pack::findEndRecord(tail);
+    if (!position)
+        throw Failure(jar.path() +
+                      ": not a ZIP archive (no end of central directory record at its end)");
+    pack::EndRecord record =
+        about(jar.path(), [&] { return pack::readEndRecord(tail, *position, tailStart); });
+    pack::Bytes directory = jar.read(record.centralDirectoryOffset, record.centralDirectorySize);
+    pack::Bytes shiftedDirectory = about(
+        jar.path(), [&] { return pack::shiftCentralDirectory(directory, record, shift); });
+    pack::Bytes endRecord = pack::makeEndRecord(record, shift, comment);
+
+    TemporaryOutput output(*options.output);
+    launcher.copyTo(output, 0, launcher.size());
+    jar.copyTo(output, 0, record.centralDirectoryOffset);
+    output.write(shiftedDirectory);
+    output.write(endRecord);
+    output.commit(launcher.mode() & 0777);
+}
+
+void showDirectives(const std::string& path) {
+    InputFile file(path);
+    uint64_t tailStart = 0;
+    std::optional<std::string> comment =
+        pack::archiveComment(file.tail(pack::maxEndRecordDistance, &tailStart));
+    if (!comment)
+        throw Failure(path + ": no ZIP end of central directory record at its end; not a packed file");
+    if (std::fwrite(comment->data(), 1, comment->size(), stdout) != comment->size() ||
+        std::fflush(stdout) != 0)
+        throw Failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options = parseOptions(argc, argv);
+        if (options.help) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (options.show) {
+            showDirectives(*options.show);
+        } else {
+            installInterruptCleanup();
+            packFile(options);
+        }
+        return 0;
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "tovalin-pack: %s\n\n%s", error.what(), usageText);
+        return exitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fputs("tovalin-pack: out of memory\n", stderr);
+        return exitFailure;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tovalin-pack: %s\n", error.what());
+        return exitFailure;
+    }
+}
