@@ -1,0 +1,193 @@
+// The Windows platform layer against the real (Wine) Win32 calls.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "base/win32/registry.h"
+#include "launcher/platform.h"
+
+namespace {
+
+std::string thrownBy(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (char* message) {
+        std::string text(message);
+        delete[] message;
+        return text;
+    }
+    return "(nothing thrown)";
+}
+
+std::string scratchDirectory(const char* name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string directory = std::string(temp) + "tovalin-unit-" + name;
+    CreateDirectoryA(directory.c_str(), nullptr);
+    return directory;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string readAll(const std::string& path) {
+    ownedString text(readFileRange(path.c_str(), 0, fileSize(path.c_str())));
+    return text.get();
+}
+
+class englishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setUserLanguageId(0x09);
+        resetMessageCaches();
+    }
+};
+
+}  // namespace
+
+TEST(win32Conventions, separatorLineEndAndCaseInsensitiveNames) {
+    EXPECT_STREQ(listSeparator(), ";");
+    EXPECT_STREQ(lineEnd(), "\r\n");
+    EXPECT_EQ(nameComparison()("C:\\Lib\\a.jar", "c:\\lib\\A.JAR"), 0);
+}
+
+TEST(win32Paths, relativePathsResolveAgainstTheCurrentDirectory) {
+    std::string directory = scratchDirectory("cwd");
+    char saved[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(directory.c_str()));
+    ownedString current(currentDirectory());
+    ownedString resolved(resolvePath(nullptr, "y"));
+    ownedString climbed(resolvePath(nullptr, "..\\z"));
+    SetCurrentDirectoryA(saved);
+    EXPECT_EQ(std::string(resolved.get()), std::string(current.get()) + "\\y");
+    std::string parent = current.get();
+    parent = parent.substr(0, parent.rfind('\\'));
+    EXPECT_EQ(std::string(climbed.get()), parent + "\\z");
+}
+
+TEST_F(englishTest, readFileRangeReadsWhatIsThere) {
+    std::string path = scratchDirectory("files") + "\\data.bin";
+    writeFile(path, std::string("0123456789"));
+    EXPECT_EQ(fileSize(path.c_str()), 10);
+    struct {
+        int64_t offset;
+        int64_t count;
+        const char* expected;
+    } cases[] = {{0, 10, "0123456789"}, {2, 3, "234"}, {0, 0, ""}, {8, 5, "89"}, {10, 4, ""},
+                 {50, 4, ""}};
+    for (const auto& c : cases) {
+        int64_t got = -1;
+        ownedString bytes(readFileRange(path.c_str(), c.offset, c.count, &got));
+        EXPECT_STREQ(bytes.get(), c.expected) << c.offset << "+" << c.count;
+        EXPECT_EQ(got, static_cast<int64_t>(std::strlen(c.expected)));
+    }
+}
+
+TEST_F(englishTest, missingFilesThrowUnableToOpen) {
+    std::string path = scratchDirectory("files") + "\\missing.config";
+    EXPECT_EQ(thrownBy([&] { fileSize(path.c_str()); }), "Unable to open '" + path + "'");
+    EXPECT_EQ(thrownBy([&] { ownedString t(readFileRange(path.c_str(), 0, 1)); }),
+              "Unable to open '" + path + "'");
+}
+
+TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
+    std::string directory = scratchDirectory("listing");
+    for (const char* name : {"a.jar", "B.JAR", ".jar", "jar", "x.jarx", "notes.txt", "c.config"})
+        writeFile(directory + "\\" + name, "x");
+    CreateDirectoryA((directory + "\\sub.jar").c_str(), nullptr);
+    stringArray found;
+    listFilesWithExtension(found, directory.c_str(), "jar");
+    std::set<std::string> names;
+    for (int i = 0; i < found.count(); i++)
+        names.insert(found[i]);
+    std::set<std::string> expected;
+    for (const char* name : {"a.jar", "B.JAR", ".jar", "sub.jar"})
+        expected.insert(directory + "\\" + name);
+    EXPECT_EQ(names, expected);
+
+    stringArray none;
+    listFilesWithExtension(none, (directory + "\\no-such-dir").c_str(), "jar");
+    EXPECT_EQ(none.count(), 0);
+}
+
+TEST(win32Environment, emptyAndUnsetGiveNothingLongValuesComeWhole) {
+    SetEnvironmentVariableA("TOVALIN_UNIT_EMPTY", "");
+    SetEnvironmentVariableA("TOVALIN_UNIT_UNSET", nullptr);
+    std::string longValue(9000, 'v');
+    SetEnvironmentVariableA("TOVALIN_UNIT_LONG", longValue.c_str());
+    EXPECT_EQ(getEnvironmentValue("TOVALIN_UNIT_EMPTY"), nullptr);
+    EXPECT_EQ(getEnvironmentValue("TOVALIN_UNIT_UNSET"), nullptr);
+    ownedString value(getEnvironmentValue("TOVALIN_UNIT_LONG"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value.get()), longValue);
+}
+
+TEST(win32Environment, namesComeInBlockOrderWithoutDriveEntries) {
+    SetEnvironmentVariableA("TOVALIN_UNIT_NAME", "1");
+    stringArray names;
+    listEnvironmentNames(names);
+    bool seen = false;
+    for (int i = 0; i < names.count(); i++) {
+        EXPECT_NE(names[i][0], '\0');
+        EXPECT_EQ(std::strchr(names[i], '='), nullptr) << names[i];
+        seen = seen || std::strcmp(names[i], "TOVALIN_UNIT_NAME") == 0;
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(win32TempFiles, holdTheTextExactlyAndStartWithJEn) {
+    std::string text = "A=1\r\nB=\\u00e9\r\n";
+    ownedString path(writeTempFile(text.c_str()));
+    std::string name = path.get();
+    std::string base = name.substr(name.rfind('\\') + 1);
+    EXPECT_EQ(base.substr(0, 3), "JEn");
+    EXPECT_EQ(readAll(name), text);
+    EXPECT_TRUE(deleteFile(name.c_str()));
+    EXPECT_FALSE(deleteFile(name.c_str()));
+}
+
+TEST_F(englishTest, registryErrorsAreThrownAsMessages) {
+    registryKey root(createRegistryKey(HKEY_CURRENT_USER, "Software\\TovalinUnitTest"));
+    EXPECT_EQ(thrownBy([&] { openRegistryKey(root.get(), "Missing"); }), "No such registry key");
+    EXPECT_EQ(thrownBy([&] { ownedString v(queryRegistryString(root.get(), "Missing")); }),
+              "Cannot locate registry string value");
+
+    RegSetValueExA(root.get(), "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 4);
+    // Stored without its NUL: still handed back terminated.
+    RegSetValueExA(root.get(), "Bare", 0, REG_BINARY, reinterpret_cast<const BYTE*>("xyz"), 3);
+    ownedString text(queryRegistryString(root.get(), "Text"));
+    ownedString bare(queryRegistryString(root.get(), "Bare"));
+    EXPECT_STREQ(text.get(), "abc");
+    EXPECT_STREQ(bare.get(), "xyz");
+    registryKey nested(createRegistryKey(root.get(), "a\\b"));
+    registryKey reopened(openRegistryKey(HKEY_CURRENT_USER, "Software\\TovalinUnitTest\\a\\b"));
+    EXPECT_NE(reopened.get(), nullptr);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovalinUnitTest\\a\\b");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovalinUnitTest\\a");
+}
+
+TEST(win32Catalogue, frenchTextsUseTheAnsiCodePage) {
+    setUserLanguageId(0x0c);
+    resetMessageCaches();
+    const wchar_t wide[] = L"Impossible de cr\u00e9er une cl\u00e9 de registre";
+    char expected[128];
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, expected, sizeof expected, nullptr, nullptr);
+    EXPECT_STREQ(platformMessages()[platformMsg::cannotCreateKey], expected);
+    EXPECT_STREQ(platformMessages()[platformMsg::launchFailure], "Echec du lancement");
+    setUserLanguageId(0x09);
+    resetMessageCaches();
+}
