@@ -84,6 +84,13 @@ int openForReading(const char* path) {
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    // A directory opens here but has no bytes to read; treat it as Windows
+    // does, as something that cannot be opened as a file.
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    }
     return descriptor;
 }
 

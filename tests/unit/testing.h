@@ -1,0 +1,49 @@
+// Helpers shared by the unit tests.
+#ifndef TOVALIN_TESTS_UNIT_TESTING_H
+#define TOVALIN_TESTS_UNIT_TESTING_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "launcher/settings.h"
+
+// The text of the message (char*) that `action` throws, or "(nothing thrown)".
+std::string thrownBy(const std::function<void()>& action);
+
+std::vector<std::string> contents(const stringArray& array);
+
+// Settings whose run() only records that it was called.
+class testSettings : public javaVm {
+public:
+    void run() override { ran = true; }
+    bool ran = false;
+};
+
+// A fresh, empty directory for one test; removed with its contents when the
+// object goes.
+class scratchDirectory {
+public:
+    scratchDirectory();
+    ~scratchDirectory();
+    // The full path of `relative` inside the directory, in the platform's form.
+    std::string path(const std::string& relative = "") const;
+    // Writes `bytes` to `relative`, creating parent directories.
+    std::string write(const std::string& relative, const std::string& bytes) const;
+    std::string makeDirectory(const std::string& relative) const;
+
+private:
+    std::string root;
+};
+
+std::string readWholeFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Sets (or, with null, removes) an environment variable of this process.
+void setVariable(const char* name, const char* value);
+
+// Chooses the English catalogue for the test's messages.
+void useEnglishMessages();
+
+#endif
