@@ -12,6 +12,7 @@ file(GLOB unit_test_sources CONFIGURE_DEPENDS
 add_executable(unit_tests ${unit_test_sources})
 target_compile_options(unit_tests PRIVATE -Wall -Wextra)
 target_link_libraries(unit_tests PRIVATE tovalin_core gtest_main)
+target_include_directories(unit_tests PRIVATE tests/unit)
 if(WIN32)
   target_link_options(unit_tests PRIVATE -static -static-libgcc -static-libstdc++)
 else()

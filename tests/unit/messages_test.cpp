@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "testing.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ protected:
         resetMessageCaches();
     }
 };
-
-std::string thrownBy(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (char* message) {
-        std::string text(message);
-        delete[] message;
-        return text;
-    }
-    return "(nothing thrown)";
-}
 
 }  // namespace
 

@@ -6,21 +6,9 @@
 
 #include "base/platform.h"
 #include "launcher/settings.h"
+#include "testing.h"
 
 namespace {
-
-class testSettings : public javaVm {
-public:
-    void run() override { ran = true; }
-    bool ran = false;
-};
-
-std::vector<std::string> contents(const stringArray& array) {
-    std::vector<std::string> out;
-    for (int i = 0; i < array.count(); i++)
-        out.push_back(array[i]);
-    return out;
-}
 
 using list = std::vector<std::string>;
 

@@ -7,34 +7,14 @@
 
 #include "base/messages.h"
 #include "base/strings.h"
+#include "testing.h"
 
 namespace {
 
-std::string thrownText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (char* message) {
-        std::string text(message);
-        delete[] message;
-        return text;
-    }
-    return "(nothing thrown)";
-}
-
 class englishMessages : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setUserLanguageId(0x09);
-        resetMessageCaches();
-    }
+    void SetUp() override { useEnglishMessages(); }
 };
-
-std::vector<std::string> contents(const stringArray& array) {
-    std::vector<std::string> out;
-    for (int i = 0; i < array.count(); i++)
-        out.push_back(array[i]);
-    return out;
-}
 
 }  // namespace
 
@@ -76,13 +56,13 @@ TEST(stringArrayTest, removeClosesTheGapInOrder) {
 
 TEST_F(englishMessages, outOfBoundsIndexesThrowTheirMessagesAndChangeNothing) {
     stringArray array;
-    EXPECT_EQ(thrownText([&] { array.remove(0); }), "stringArray.remove: Array index out of bounds.");
-    EXPECT_EQ(thrownText([&] { array[0]; }), "stringArray[]: Array index out of bounds.");
+    EXPECT_EQ(thrownBy([&] { array.remove(0); }), "stringArray.remove: Array index out of bounds.");
+    EXPECT_EQ(thrownBy([&] { array[0]; }), "stringArray[]: Array index out of bounds.");
     array.add(dupString("only"));
     for (int index : {-1, 1}) {
-        EXPECT_EQ(thrownText([&] { array.remove(index); }),
+        EXPECT_EQ(thrownBy([&] { array.remove(index); }),
                   "stringArray.remove: Array index out of bounds.");
-        EXPECT_EQ(thrownText([&] { array[index]; }), "stringArray[]: Array index out of bounds.");
+        EXPECT_EQ(thrownBy([&] { array[index]; }), "stringArray[]: Array index out of bounds.");
     }
     EXPECT_EQ(contents(array), (std::vector<std::string>{"only"}));
 }

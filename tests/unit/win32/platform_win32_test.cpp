@@ -12,21 +12,11 @@
 #include "base/platform.h"
 #include "base/win32/registry.h"
 #include "launcher/platform.h"
+#include "testing.h"
 
 namespace {
 
-std::string thrownBy(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (char* message) {
-        std::string text(message);
-        delete[] message;
-        return text;
-    }
-    return "(nothing thrown)";
-}
-
-std::string scratchDirectory(const char* name) {
+std::string tempSubdirectory(const char* name) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string directory = std::string(temp) + "tovalin-unit-" + name;
@@ -65,7 +55,7 @@ TEST(win32Conventions, separatorLineEndAndCaseInsensitiveNames) {
 }
 
 TEST(win32Paths, relativePathsResolveAgainstTheCurrentDirectory) {
-    std::string directory = scratchDirectory("cwd");
+    std::string directory = tempSubdirectory("cwd");
     char saved[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, saved);
     ASSERT_TRUE(SetCurrentDirectoryA(directory.c_str()));
@@ -80,7 +70,7 @@ TEST(win32Paths, relativePathsResolveAgainstTheCurrentDirectory) {
 }
 
 TEST_F(englishTest, readFileRangeReadsWhatIsThere) {
-    std::string path = scratchDirectory("files") + "\\data.bin";
+    std::string path = tempSubdirectory("files") + "\\data.bin";
     writeFile(path, std::string("0123456789"));
     EXPECT_EQ(fileSize(path.c_str()), 10);
     struct {
@@ -98,14 +88,14 @@ TEST_F(englishTest, readFileRangeReadsWhatIsThere) {
 }
 
 TEST_F(englishTest, missingFilesThrowUnableToOpen) {
-    std::string path = scratchDirectory("files") + "\\missing.config";
+    std::string path = tempSubdirectory("files") + "\\missing.config";
     EXPECT_EQ(thrownBy([&] { fileSize(path.c_str()); }), "Unable to open '" + path + "'");
     EXPECT_EQ(thrownBy([&] { ownedString t(readFileRange(path.c_str(), 0, 1)); }),
               "Unable to open '" + path + "'");
 }
 
 TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
-    std::string directory = scratchDirectory("listing");
+    std::string directory = tempSubdirectory("listing");
     for (const char* name : {"a.jar", "B.JAR", ".jar", "jar", "x.jarx", "notes.txt", "c.config"})
         writeFile(directory + "\\" + name, "x");
     CreateDirectoryA((directory + "\\sub.jar").c_str(), nullptr);

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/platform.h"
+#include "launcher/directives.h"
+#include "launcher/environment.h"
+#include "testing.h"
+
+namespace {
+
+std::string escaped(const std::string& text) {
+    stringBuffer buffer;
+    appendEscaped(buffer, text.c_str());
+    ownedString result(buffer.toString());
+    return result.get();
+}
+
+using list = std::vector<std::string>;
+
+class environmentTest : public ::testing::Test {
+protected:
+    void process(const std::string& text) { processWith(settings, text); }
+    void processWith(javaVm& target, const std::string& text) {
+        std::string name = dir.path("main.config");
+        configFile source(dupString(name.c_str()), target, dupString(text.c_str()));
+        source.processDirectives();
+    }
+    scratchDirectory dir;
+    testSettings settings;
+};
+
+}  // namespace
+
+TEST(appendEscapedTest, usesThePropertiesFileEscapes) {
+    struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"plain text = ok: #!", "plain text = ok: #!"},
+        {"C:\\dir\\", "C:\\\\dir\\\\"},
+        {"line\r\nbreak", "line\\u000d\\u000abreak"},
+        {"\t\x1f\x7f", "\\u0009\\u001f\x7f"},
+        {"caf\xc3\xa9", "caf\\u00c3\\u00a9"},
+        {"\xe9\xff\x80", "\\u00e9\\u00ff\\u0080"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escaped(c.text), c.expected) << c.text;
+}
+
+TEST_F(environmentTest, copyenvCopiesTheValueUnchangedUnderTheNameAsWritten) {
+    setVariable("TOVALIN_COPY", "a b \"q\" C:\\x=y");
+    setVariable("TOVALIN_EMPTY", "");
+    setVariable("TOVALIN_UNSET", nullptr);
+    process("copyenv TOVALIN_COPY\ncopyenv TOVALIN_EMPTY\ncopyenv TOVALIN_UNSET\ncopyenv");
+    EXPECT_EQ(contents(settings.getVmParams()),
+              (list{"-Dtovalin.copyenv.TOVALIN_COPY=a b \"q\" C:\\x=y"}));
+}
+
+TEST_F(environmentTest, exportenvWritesEveryVariableEscapedAndRegistersTheFileTwice) {
+    setVariable("TOVALIN_EXPORT", "C:\\dir\r\nsecond \xe9");
+    setVariable("TOVALIN_EXPORT_EMPTY", "");
+    int pendingBefore = pendingTempFiles().count();
+    std::unique_ptr<testSettings> exported(new testSettings());
+    processWith(*exported, "exportenv\nexportenv ignored argument");
+
+    ASSERT_EQ(exported->getVmParams().count(), 2);
+    ASSERT_EQ(exported->getTempFiles().count(), 2);
+    ASSERT_EQ(pendingTempFiles().count(), pendingBefore + 2);
+    std::string prefix = "-Dtovalin.exportenv=";
+    std::string end = lineEnd();
+    for (int i = 0; i < 2; i++) {
+        std::string option = exported->getVmParams()[i];
+        ASSERT_EQ(option.rfind(prefix, 0), 0u) << option;
+        std::string path = option.substr(prefix.size());
+        EXPECT_EQ(path, exported->getTempFiles()[i]);
+        EXPECT_EQ(path, pendingTempFiles()[pendingBefore + i]);
+        std::string text = readWholeFile(path);
+        std::string line = "TOVALIN_EXPORT=C:\\\\dir\\u000d\\u000asecond \\u00e9" + end;
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find("TOVALIN_EXPORT_EMPTY"), std::string::npos);
+        // One variable per line, each line NAME=VALUE with a non-empty name.
+        for (size_t start = 0; start < text.size();) {
+            size_t stop = text.find(end, start);
+            ASSERT_NE(stop, std::string::npos) << "unterminated last line";
+            std::string entry = text.substr(start, stop - start);
+            size_t equals = entry.find('=');
+            EXPECT_TRUE(equals != std::string::npos && equals > 0) << entry;
+            start = stop + end.size();
+        }
+    }
+    std::string first = exported->getTempFiles()[0];
+    std::string second = exported->getTempFiles()[1];
+    EXPECT_NE(first, second);
+    exported.reset();
+    EXPECT_FALSE(fileExists(first));
+    EXPECT_FALSE(fileExists(second));
+}

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "launcher/archive.h"
+#include "testing.h"
+
+// An executable of more than 4 GiB (sparse, so it costs no disk) whose record
+// lies at the very end: 64-bit positions find it, a 32-bit size would not.
+TEST(archiveLarge, searchesFilesOf2GiBAndMoreWith64BitOffsets) {
+    scratchDirectory dir;
+    std::string path = dir.path("huge.exe");
+    int file = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    const off_t size = (off_t(1) << 32) + 12345;
+    std::string record("PK\x05\x06", 4);
+    record += std::string(16, '\0');
+    std::string comment = "mainclass big.Main";
+    record += static_cast<char>(comment.size());
+    record += '\0';
+    record += comment;
+    ASSERT_EQ(ftruncate(file, size - static_cast<off_t>(record.size())), 0);
+    ASSERT_EQ(pwrite(file, record.data(), record.size(), size - static_cast<off_t>(record.size())),
+              static_cast<ssize_t>(record.size()));
+    close(file);
+    ownedString found(findArchiveComment(path.c_str()));
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found.get(), "mainclass big.Main");
+}
