@@ -26,7 +26,7 @@ struct ByteView {
 
     ByteView() = default;
     ByteView(const uint8_t* bytes, size_t count) : data(bytes), size(count) {}
-    ByteView(const Bytes& bytes) : data(bytes.data()), size(bytes.size()) {}  // NOLINT: implicit on purpose
+    ByteView(const Bytes& bytes) : data(bytes.data()), size(bytes.size()) {}  // implicit: a buffer passes as a view
 };
 
 // Every refusal: the message is one line, fit to show to the user.

@@ -1,0 +1,409 @@
+"""tovalin-pack end to end: real jars from javac and jar, packed behind a
+launcher, then read back by unzip, jar, java and the tool's own --show."""
+
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+REAL_LAUNCHER = ROOT / "build" / "linux-x64" / "tovalin"
+MAIN_CLASS = "com.example.Hello"
+
+JAVA_SOURCE = """\
+package com.example;
+
+public class Hello {
+    public static void main(String[] args) {
+        System.out.println("hello from the jar, " + args.length + " arguments");
+    }
+}
+"""
+
+
+def find_pack_tool():
+    configured = os.environ.get("TOVALIN_PACK")
+    if configured:
+        return Path(configured)
+    for candidate in (ROOT / "dist" / "linux-x64" / "tovalin-pack",
+                      ROOT / "build" / "linux-x64" / "tovalin-pack"):
+        if candidate.exists():
+            return candidate
+    return None
+
+
+@pytest.fixture(scope="module")
+def pack_tool():
+    tool = find_pack_tool()
+    if tool is None or not os.access(tool, os.X_OK):
+        pytest.skip(f"tovalin-pack is not built (looked at {tool or 'dist/ and build/linux-x64'}; "
+                    "set TOVALIN_PACK to its path)")
+    return tool
+
+
+def need_programs(*names):
+    missing = [name for name in names if shutil.which(name) is None]
+    if missing:
+        pytest.skip("not installed: " + ", ".join(missing))
+
+
+@pytest.fixture(scope="module")
+def app_jar(tmp_path_factory):
+    """A jar built from source by javac and jar, with its entry names."""
+    need_programs("javac", "jar")
+    work = tmp_path_factory.mktemp("jar")
+    source = work / "src" / "com" / "example" / "Hello.java"
+    source.parent.mkdir(parents=True)
+    source.write_text(JAVA_SOURCE)
+    subprocess.run(["javac", "-d", str(work / "classes"), str(source)], check=True)
+    (work / "classes" / "data.txt").write_text("resource text\n")
+    jar = work / "app.jar"
+    subprocess.run(["jar", "cf", str(jar), "-C", str(work / "classes"), "."], check=True)
+    return jar
+
+
+@pytest.fixture
+def fake_launcher(tmp_path):
+    """Any bytes serve as the launcher for packing: 4 KB of random ones."""
+    launcher = tmp_path / "launcher"
+    launcher.write_bytes(os.urandom(4096))
+    launcher.chmod(0o755)
+    return launcher
+
+
+def run_pack(tool, *args, cwd=None):
+    return subprocess.run([str(tool)] + [str(a) for a in args], capture_output=True, cwd=cwd,
+                          timeout=120)
+
+
+def end_record(data):
+    """(offset of the end record, its central directory offset, comment)."""
+    position = data.rfind(b"PK\x05\x06")
+    assert position >= 0
+    directory_offset, = struct.unpack_from("<I", data, position + 16)
+    comment_length, = struct.unpack_from("<H", data, position + 20)
+    assert position + 22 + comment_length == len(data)
+    return position, directory_offset, data[position + 22:]
+
+
+def jar_entries(path):
+    listed = subprocess.run(["jar", "tf", str(path)], capture_output=True, text=True, check=True)
+    return sorted(listed.stdout.split())
+
+
+def assert_valid_zip(path):
+    # unzip warns and exits 1 on offsets that ignore the prefix ("extra bytes
+    # at beginning"), so exit 0 proves the offsets were shifted.
+    tested = subprocess.run(["unzip", "-t", str(path)], capture_output=True, text=True)
+    assert tested.returncode == 0, tested.stdout + tested.stderr
+    assert "extra bytes" not in tested.stdout + tested.stderr
+
+
+def files_in(directory):
+    return sorted(p.name for p in directory.iterdir())
+
+
+@pytest.mark.parametrize("launcher_kind", ["random", "empty", "real"])
+def test_packed_file_is_a_valid_zip_with_shifted_offsets(pack_tool, app_jar, tmp_path,
+                                                         launcher_kind):
+    need_programs("unzip", "jar", "java")
+    launcher = tmp_path / "launcher"
+    if launcher_kind == "real":
+        if not REAL_LAUNCHER.exists():
+            pytest.skip(f"the Linux launcher is not built at {REAL_LAUNCHER}")
+        shutil.copy2(REAL_LAUNCHER, launcher)
+    else:
+        launcher.write_bytes(os.urandom(4096) if launcher_kind == "random" else b"")
+    launcher.chmod(0o755)
+    output = tmp_path / "app"
+
+    done = run_pack(pack_tool, "--launcher", launcher, "--jar", app_jar, "--main", MAIN_CLASS,
+                    "-o", output)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == b""
+
+    packed = output.read_bytes()
+    launcher_bytes = launcher.read_bytes()
+    jar_bytes = app_jar.read_bytes()
+    assert packed.startswith(launcher_bytes)
+    _, jar_directory, _ = end_record(jar_bytes)
+    _, packed_directory, comment = end_record(packed)
+    assert packed_directory == jar_directory + len(launcher_bytes)
+    assert comment == f"mainclass {MAIN_CLASS}\n".encode()
+    # Entry data is carried over untouched.
+    assert packed[len(launcher_bytes):len(launcher_bytes) + jar_directory] == \
+        jar_bytes[:jar_directory]
+
+    assert_valid_zip(output)
+    assert jar_entries(output) == jar_entries(app_jar)
+    ran = subprocess.run(["java", "-cp", str(output), MAIN_CLASS, "a"], capture_output=True,
+                         text=True, timeout=60)
+    assert ran.stdout == "hello from the jar, 1 arguments\n", ran.stderr
+
+    if launcher_kind == "real":
+        started = subprocess.run([str(output), "x", "y"], capture_output=True, text=True,
+                                 timeout=60)
+        assert started.stdout == "hello from the jar, 2 arguments\n", started.stderr
+
+
+@pytest.mark.parametrize("file_text, expected", [
+    (b"vmparam -Xmx64m\r\naddparam first", b"vmparam -Xmx64m\r\naddparam first\n"),
+    (b"vmparam -Xmx64m\rmainclass old.Main\r", b"vmparam -Xmx64m\rmainclass old.Main\r"),
+    (b"vmparam -Xmx64m\n", b"vmparam -Xmx64m\n"),
+])
+@pytest.mark.parametrize("with_main", [True, False])
+def test_show_prints_the_directives_byte_for_byte(pack_tool, app_jar, fake_launcher, tmp_path,
+                                                  file_text, expected, with_main):
+    directives = tmp_path / "directives.txt"
+    directives.write_bytes(file_text)
+    output = tmp_path / "app"
+    main_args = ["--main", MAIN_CLASS] if with_main else []
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar,
+                    "--directives", directives, *main_args, "-o", output)
+    assert done.returncode == 0, done.stderr
+    if with_main:
+        expected += f"mainclass {MAIN_CLASS}\n".encode()
+
+    shown = run_pack(pack_tool, "--show", output)
+    assert shown.returncode == 0, shown.stderr
+    assert shown.stdout == expected
+    assert_valid_zip(output)
+
+
+def test_existing_jar_comment_is_replaced(pack_tool, app_jar, fake_launcher, tmp_path):
+    need_programs("zip", "unzip")
+    commented = tmp_path / "commented.jar"
+    shutil.copy(app_jar, commented)
+    subprocess.run(["zip", "-q", "-z", str(commented)], input=b"a comment from zip -z\n",
+                   check=True)
+    assert b"a comment from zip -z" in commented.read_bytes()[-100:]
+
+    output = tmp_path / "app"
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", commented, "--main", "a.B",
+                    "-o", output)
+    assert done.returncode == 0, done.stderr
+    assert run_pack(pack_tool, "--show", output).stdout == b"mainclass a.B\n"
+    assert b"zip -z" not in output.read_bytes()
+    assert_valid_zip(output)
+
+
+def test_directives_of_65535_bytes_fit_and_65536_are_refused(pack_tool, app_jar, fake_launcher,
+                                                            tmp_path):
+    line = b"addparam " + b"x" * 90 + b"\n"
+    largest = (line * (65535 // len(line) + 1))[:65534] + b"\n"
+    directives = tmp_path / "directives.txt"
+    directives.write_bytes(largest)
+    output = tmp_path / "app"
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar, "--directives",
+                    directives, "-o", output)
+    assert done.returncode == 0, done.stderr
+    assert run_pack(pack_tool, "--show", output).stdout == largest
+    assert_valid_zip(output)
+    output.unlink()
+
+    # One byte more, whether from the file or from the added mainclass line.
+    for extra_args, text in ((["--main", "a.B"], largest), ([], largest + b"y\n")):
+        directives.write_bytes(text)
+        done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar,
+                        "--directives", directives, *extra_args, "-o", output)
+        assert done.returncode != 0
+        assert b"65535" in done.stderr
+        assert not output.exists()
+
+
+def make_zip64_jar(tmp_path, app_jar):
+    need_programs("zip")
+    source = tmp_path / "z64"
+    source.mkdir()
+    (source / "data.txt").write_text("data\n")
+    target = tmp_path / "zip64.jar"
+    subprocess.run(["zip", "-q", "-fz", str(target), "data.txt"], cwd=source, check=True)
+    return target
+
+
+def make_prefixed_jar(tmp_path, app_jar):
+    target = tmp_path / "prefixed.jar"
+    target.write_bytes(b"#!/bin/sh\nexit 0\n" + app_jar.read_bytes())
+    return target
+
+
+def make_text_file(tmp_path, app_jar):
+    target = tmp_path / "not-a.jar"
+    target.write_bytes(b"just text, no archive\n" * 10)
+    return target
+
+
+def make_packed_launcher(tmp_path, app_jar, tool):
+    bare = tmp_path / "bare"
+    bare.write_bytes(os.urandom(2048))
+    packed = tmp_path / "packed-launcher"
+    subprocess.run([str(tool), "--launcher", str(bare), "--jar", str(app_jar), "--main", "a.B",
+                    "-o", str(packed)], check=True)
+    bare.unlink()
+    return packed
+
+
+@pytest.mark.parametrize("case, expected_message", [
+    ("jar is not a zip", "not a ZIP archive"),
+    ("jar has bytes prepended", "central directory is not where"),
+    ("jar is zip64", "ZIP64"),
+    ("launcher is already packed", "already ends with a ZIP archive"),
+    ("launcher is missing", "cannot open"),
+    ("jar is missing", "cannot open"),
+    ("directives file is missing", "cannot open"),
+    ("jar is a directory", "not a regular file"),
+    ("main class spans lines", "single line"),
+])
+def test_refusals_leave_no_output(pack_tool, app_jar, fake_launcher, tmp_path, case,
+                                  expected_message):
+    inputs = tmp_path / "inputs"
+    inputs.mkdir()
+    jar, launcher, main = app_jar, fake_launcher, MAIN_CLASS
+    extra = []
+    if case == "jar is not a zip":
+        jar = make_text_file(inputs, app_jar)
+    elif case == "jar has bytes prepended":
+        jar = make_prefixed_jar(inputs, app_jar)
+    elif case == "jar is zip64":
+        jar = make_zip64_jar(inputs, app_jar)
+    elif case == "launcher is already packed":
+        launcher = make_packed_launcher(inputs, app_jar, pack_tool)
+    elif case == "launcher is missing":
+        launcher = inputs / "no-such-launcher"
+    elif case == "jar is missing":
+        jar = inputs / "no-such.jar"
+    elif case == "directives file is missing":
+        extra = ["--directives", inputs / "no-such-directives"]
+    elif case == "jar is a directory":
+        jar = inputs
+    elif case == "main class spans lines":
+        main = "a.B\nvmparam -Xmx1g"
+
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    output = out_dir / "app"
+    done = run_pack(pack_tool, "--launcher", launcher, "--jar", jar, "--main", main, *extra,
+                    "-o", output)
+    assert done.returncode != 0
+    message = done.stderr.decode()
+    assert expected_message in message
+    assert len(message.strip().splitlines()) == 1, message
+    assert message.startswith("tovalin-pack: ")
+    assert files_in(out_dir) == [], "no output and no temporary file may be left"
+
+
+def test_failure_keeps_the_previous_output(pack_tool, app_jar, fake_launcher, tmp_path):
+    output = tmp_path / "app"
+    output.write_bytes(b"previous build")
+    not_a_jar = make_text_file(tmp_path, app_jar)
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", not_a_jar, "--main", "a.B",
+                    "-o", output)
+    assert done.returncode != 0
+    assert output.read_bytes() == b"previous build"
+    assert files_in(tmp_path) == sorted(["app", "launcher", not_a_jar.name])
+
+
+def test_failure_while_writing_removes_the_temporary_file(pack_tool, app_jar, fake_launcher,
+                                                          tmp_path):
+    # A directory in the output's place lets everything succeed up to the
+    # final rename.
+    output = tmp_path / "app"
+    output.mkdir()
+    (output / "keep").write_text("x")
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar, "--main", "a.B",
+                    "-o", output)
+    assert done.returncode != 0
+    assert b"cannot replace" in done.stderr
+    assert files_in(tmp_path) == ["app", "launcher"]
+    assert files_in(output) == ["keep"]
+
+
+def test_output_replaces_the_old_file_in_a_relative_directory(pack_tool, app_jar, fake_launcher,
+                                                              tmp_path):
+    output = tmp_path / "app"
+    output.write_bytes(b"previous build")
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar, "--main", "a.B",
+                    "-o", "app", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert output.read_bytes().startswith(fake_launcher.read_bytes())
+    assert files_in(tmp_path) == ["app", "launcher"]
+
+    # Even the launcher itself can be the output: it is read before it is replaced.
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar, "--main", "a.B",
+                    "-o", fake_launcher)
+    assert done.returncode == 0, done.stderr
+    assert fake_launcher.read_bytes() == output.read_bytes()
+
+
+@pytest.mark.parametrize("mode", [0o755, 0o750, 0o700, 0o644, 0o600])
+def test_output_gets_the_launchers_mode(pack_tool, app_jar, tmp_path, mode):
+    launcher = tmp_path / "launcher"
+    launcher.write_bytes(os.urandom(1024))
+    launcher.chmod(mode)
+    output = tmp_path / "app"
+    # A restrictive umask must not change the result.
+    done = subprocess.run([str(pack_tool), "--launcher", str(launcher), "--jar", str(app_jar),
+                           "--main", "a.B", "-o", str(output)], capture_output=True,
+                          preexec_fn=lambda: os.umask(0o077))
+    assert done.returncode == 0, done.stderr
+    assert stat.S_IMODE(output.stat().st_mode) == mode
+
+
+@pytest.mark.parametrize("args, expected_message", [
+    ([], "--launcher is required"),
+    (["--launcher", "l", "--jar", "j", "-o", "o"], "--main or --directives"),
+    (["--launcher", "l", "--jar", "j", "--main", "a.B"], "-o is required"),
+    (["--launcher", "l", "--jar", "j", "--main", "a.B", "-o", "o", "stray"], "unexpected"),
+    (["--launcher", "l", "--launcher", "m", "--jar", "j", "--main", "a.B", "-o", "o"], "twice"),
+    (["--launcher", "l", "--jar", "j", "--main"], "needs a value"),
+    (["--frobnicate"], "unknown option"),
+    (["--show", "x", "--main", "a.B"], "--show takes no other options"),
+])
+def test_bad_usage_prints_the_usage_text(pack_tool, tmp_path, args, expected_message):
+    done = run_pack(pack_tool, *args, cwd=tmp_path)
+    assert done.returncode == 2
+    message = done.stderr.decode()
+    assert message.splitlines()[0].startswith("tovalin-pack: ")
+    assert expected_message in message.splitlines()[0]
+    assert "usage: tovalin-pack" in message
+    assert files_in(tmp_path) == []
+
+
+def test_help_goes_to_stdout(pack_tool):
+    done = run_pack(pack_tool, "--help")
+    assert done.returncode == 0
+    assert done.stdout.startswith(b"usage: tovalin-pack")
+
+
+def test_show_refuses_a_file_without_an_archive(pack_tool, fake_launcher):
+    done = run_pack(pack_tool, "--show", fake_launcher)
+    assert done.returncode != 0
+    assert done.stdout == b""
+    assert b"no ZIP end of central directory record" in done.stderr
+
+
+def test_large_jar_is_packed_quickly(pack_tool, fake_launcher, tmp_path):
+    need_programs("zip", "unzip")
+    content = tmp_path / "content"
+    content.mkdir()
+    for index in range(6):
+        (content / f"blob{index}.bin").write_bytes(os.urandom(10 * 1024 * 1024))
+    jar = tmp_path / "big.jar"
+    subprocess.run(["zip", "-q", "-0", "-r", str(jar), "."], cwd=content, check=True)
+    shutil.rmtree(content)
+
+    output = tmp_path / "app"
+    started = time.monotonic()
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", jar, "--main", "a.B",
+                    "-o", output)
+    elapsed = time.monotonic() - started
+    assert done.returncode == 0, done.stderr
+    assert elapsed < 10, f"packing a 60 MB jar took {elapsed:.1f} s"
+    assert output.stat().st_size == fake_launcher.stat().st_size + jar.stat().st_size + \
+        len("mainclass a.B\n")
+    assert_valid_zip(output)

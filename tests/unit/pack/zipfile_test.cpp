@@ -1,0 +1,325 @@
+#include "tools/pack/zipfile.h"
+
+#include "tests/unit/pack/zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <string>
+
+using pack::Bytes;
+using pack::ZipError;
+using packtest::makeZip;
+using packtest::sampleEntries;
+
+namespace {
+
+Bytes concat(const Bytes& first, const Bytes& second) {
+    Bytes all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+Bytes launcherBytes(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; i++)
+        bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+    return bytes;
+}
+
+// The message of the ZipError that `step` throws; fails the test if none.
+std::string refusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const ZipError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no ZipError thrown";
+    return "";
+}
+
+void set16(Bytes& bytes, size_t at, uint16_t value) { pack::writeLe16(&bytes[at], value); }
+void set32(Bytes& bytes, size_t at, uint32_t value) { pack::writeLe32(&bytes[at], value); }
+
+TEST(RelocateArchive, EveryOffsetMovesByTheLauncherLength) {
+    packtest::Zip zip = makeZip(sampleEntries());
+    const uint64_t shift = 5003;
+    Bytes relocated = pack::relocateArchive(zip.bytes, shift, "mainclass a.B\n");
+
+    // Entry data and local headers are untouched, byte for byte.
+    ASSERT_GE(relocated.size(), zip.directoryOffset);
+    EXPECT_TRUE(std::equal(zip.bytes.begin(), zip.bytes.begin() + zip.directoryOffset,
+                           relocated.begin()));
+    for (size_t i = 0; i < zip.centralEntries.size(); i++)
+        EXPECT_EQ(pack::readLe32(&relocated[zip.centralEntries[i] + 42]),
+                  zip.localOffsets[i] + shift)
+            << "entry " << i;
+    size_t end = zip.endPosition;
+    EXPECT_EQ(pack::readLe32(&relocated[end]), pack::endRecordSignature);
+    EXPECT_EQ(pack::readLe32(&relocated[end + 16]), zip.directoryOffset + shift);
+    EXPECT_EQ(pack::readLe32(&relocated[end + 12]), zip.directorySize);
+    EXPECT_EQ(pack::readLe16(&relocated[end + 8]), 3);
+    EXPECT_EQ(pack::readLe16(&relocated[end + 10]), 3);
+
+    // Behind the launcher, a reader following the offsets finds every entry.
+    std::vector<packtest::ReadEntry> read =
+        packtest::readZip(concat(launcherBytes(shift), relocated));
+    ASSERT_EQ(read.size(), 3u);
+    for (size_t i = 0; i < read.size(); i++) {
+        EXPECT_EQ(read[i].name, sampleEntries()[i].name);
+        EXPECT_EQ(read[i].data, sampleEntries()[i].data);
+    }
+}
+
+TEST(RelocateArchive, ReplacesAnExistingCommentAndFixesItsLength) {
+    const std::string oldComment = "an older, longer comment from the jar tool";
+    packtest::Zip zip = makeZip(sampleEntries(), oldComment);
+    for (std::string comment : {std::string(), std::string("vmparam -Xmx1g\nmainclass x.Y\n"),
+                                std::string("nul\0and\r\nbytes", 14)}) {
+        Bytes relocated = pack::relocateArchive(zip.bytes, 100, comment);
+        ASSERT_EQ(relocated.size(), zip.bytes.size() - oldComment.size() + comment.size());
+        EXPECT_EQ(pack::readLe16(&relocated[zip.endPosition + 20]), comment.size());
+        EXPECT_EQ(pack::archiveComment(relocated), comment);
+    }
+}
+
+TEST(RelocateArchive, AnEmptyArchiveHasOnlyItsEndRecordMoved) {
+    packtest::Zip zip = makeZip({});
+    Bytes relocated = pack::relocateArchive(zip.bytes, 64, "x\n");
+    EXPECT_EQ(pack::readLe32(&relocated[16]), 64u);
+    EXPECT_EQ(pack::archiveComment(relocated), "x\n");
+}
+
+TEST(RelocateArchive, CommentOfAtMost65535Bytes) {
+    packtest::Zip zip = makeZip(sampleEntries());
+    std::string longest(65535, 'a');
+    Bytes relocated = pack::relocateArchive(zip.bytes, 10, longest);
+    EXPECT_EQ(pack::archiveComment(relocated), longest);
+    EXPECT_EQ(packtest::readZip(concat(launcherBytes(10), relocated)).size(), 3u);
+
+    std::string message =
+        refusal([&] { pack::relocateArchive(zip.bytes, 10, std::string(65536, 'a')); });
+    EXPECT_NE(message.find("65536"), std::string::npos) << message;
+}
+
+TEST(RelocateArchive, RefusesACommentThatReadersWouldTakeForTheEndRecord) {
+    // A fake end record at the comment's end, with a zero comment length:
+    // searching backwards, readers would stop there.
+    std::string fake("PK\x05\x06", 4);
+    fake += std::string(18, '\0');
+    std::string comment = "vmparam -Xmx1g\n" + fake;
+    packtest::Zip zip = makeZip(sampleEntries());
+    std::string message = refusal([&] { pack::relocateArchive(zip.bytes, 10, comment); });
+    EXPECT_NE(message.find("end of central directory"), std::string::npos) << message;
+}
+
+TEST(RelocateArchive, OffsetsMustStayBelowTheZip64Escape) {
+    packtest::Zip zip = makeZip(sampleEntries());
+    const uint64_t escape = 0xFFFFFFFF;
+    uint64_t lastLocal = zip.localOffsets.back();
+
+    // The central directory may end up at 0xFFFFFFFE, not at 0xFFFFFFFF.
+    uint64_t largest = escape - 1 - zip.directoryOffset;
+    Bytes relocated = pack::relocateArchive(zip.bytes, largest, "");
+    EXPECT_EQ(pack::readLe32(&relocated[zip.endPosition + 16]), escape - 1);
+
+    struct Case {
+        uint64_t shift;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {largest + 1, "central directory"},
+        {escape - lastLocal, "local header"},
+        {uint64_t(1) << 32, "local header"},
+        {~uint64_t(0) - 2, "local header"},  // would wrap around 64 bits
+    };
+    for (const Case& c : cases) {
+        std::string message = refusal([&] { pack::relocateArchive(zip.bytes, c.shift, ""); });
+        EXPECT_NE(message.find(c.mentions), std::string::npos) << c.shift << ": " << message;
+        EXPECT_NE(message.find("4 GiB"), std::string::npos) << message;
+    }
+}
+
+// Damaged or unsupported archives, each made from the sample by one change.
+struct Damage {
+    const char* name;
+    std::function<void(packtest::Zip&)> apply;
+    const char* mentions;
+};
+
+void insertAt(packtest::Zip& zip, size_t at, const Bytes& bytes) {
+    zip.bytes.insert(zip.bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+}
+
+const Damage damages[] = {
+    {"no end record",
+     [](packtest::Zip& zip) { zip.bytes.resize(zip.endPosition); }, "not a ZIP archive"},
+    {"bytes after the end record",
+     [](packtest::Zip& zip) { zip.bytes.push_back('x'); }, "not a ZIP archive"},
+    {"zip64 locator",
+     [](packtest::Zip& zip) {
+         Bytes locator(20, 0);
+         pack::writeLe32(locator.data(), pack::zip64LocatorSignature);
+         insertAt(zip, zip.endPosition, locator);
+     },
+     "ZIP64"},
+    {"zip64 end record",
+     [](packtest::Zip& zip) {
+         Bytes record(56, 0);
+         pack::writeLe32(record.data(), pack::zip64EndRecordSignature);
+         insertAt(zip, zip.endPosition, record);
+     },
+     "ZIP64"},
+    {"end record entry count escape",
+     [](packtest::Zip& zip) {
+         set16(zip.bytes, zip.endPosition + 8, 0xFFFF);
+         set16(zip.bytes, zip.endPosition + 10, 0xFFFF);
+     },
+     "ZIP64"},
+    {"end record directory size escape",
+     [](packtest::Zip& zip) { set32(zip.bytes, zip.endPosition + 12, 0xFFFFFFFF); }, "ZIP64"},
+    {"end record directory offset escape",
+     [](packtest::Zip& zip) { set32(zip.bytes, zip.endPosition + 16, 0xFFFFFFFF); }, "ZIP64"},
+    {"entry compressed size escape",
+     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[1] + 20, 0xFFFFFFFF); },
+     "ZIP64"},
+    {"entry size escape",
+     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 24, 0xFFFFFFFF); },
+     "ZIP64"},
+    {"entry disk escape",
+     [](packtest::Zip& zip) { set16(zip.bytes, zip.centralEntries[0] + 34, 0xFFFF); }, "ZIP64"},
+    {"entry offset escape",
+     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 42, 0xFFFFFFFF); },
+     "ZIP64"},
+    {"bytes prepended without shifting",
+     [](packtest::Zip& zip) { insertAt(zip, 0, Bytes(100, 'L')); }, "not where"},
+    {"second disk",
+     [](packtest::Zip& zip) { set16(zip.bytes, zip.endPosition + 4, 1); }, "disks"},
+    {"fewer entries announced",
+     [](packtest::Zip& zip) {
+         set16(zip.bytes, zip.endPosition + 8, 2);
+         set16(zip.bytes, zip.endPosition + 10, 2);
+     },
+     "more than the 2 entries"},
+    {"more entries announced",
+     [](packtest::Zip& zip) {
+         set16(zip.bytes, zip.endPosition + 8, 4);
+         set16(zip.bytes, zip.endPosition + 10, 4);
+     },
+     "entry 4 is missing"},
+    {"entry name runs past the directory",
+     [](packtest::Zip& zip) { set16(zip.bytes, zip.centralEntries[2] + 28, 200); },
+     "runs past"},
+    {"local header offset inside the directory",
+     [](packtest::Zip& zip) {
+         set32(zip.bytes, zip.centralEntries[0] + 42, static_cast<uint32_t>(zip.directoryOffset));
+     },
+     "not before the central directory"},
+};
+
+class DamagedArchive : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedArchive, IsRefused) {
+    packtest::Zip zip = makeZip(sampleEntries(), "old");
+    GetParam().apply(zip);
+    std::string message = refusal([&] { pack::relocateArchive(zip.bytes, 4096, "mainclass a.B\n"); });
+    EXPECT_NE(message.find(GetParam().mentions), std::string::npos) << message;
+}
+
+std::string damageName(const testing::TestParamInfo<Damage>& param) {
+    std::string name = param.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DamagedArchive, testing::ValuesIn(damages), damageName);
+
+TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
+    packtest::Zip zip = makeZip(sampleEntries(), "comment");
+    EXPECT_EQ(pack::findEndRecord(zip.bytes), zip.endPosition);
+    EXPECT_EQ(pack::findEndRecord(Bytes(21, 0)), std::nullopt);
+    EXPECT_EQ(pack::findEndRecord(launcherBytes(100000)), std::nullopt);
+
+    // A signature inside the comment whose length does not reach the end is
+    // not the record.
+    std::string decoy("PK\x05\x06", 4);
+    decoy += std::string(16, '\0') + std::string("\x09\x00", 2);
+    packtest::Zip decoyed = makeZip(sampleEntries(), decoy);
+    EXPECT_EQ(pack::findEndRecord(decoyed.bytes), decoyed.endPosition);
+
+    // A packed file ends with a record: what marks a launcher as already packed.
+    Bytes packed = concat(launcherBytes(3000), pack::relocateArchive(zip.bytes, 3000, "x\n"));
+    EXPECT_EQ(pack::findEndRecord(packed), 3000 + zip.endPosition);
+}
+
+TEST(FindEndRecord, FindsTheRecordOfTheLongestComment) {
+    // The longest comment puts the record exactly 65557 bytes from the end.
+    packtest::Zip zip = makeZip(sampleEntries(), std::string(65535, 'c'));
+    Bytes withLauncher = concat(launcherBytes(70000), zip.bytes);
+    EXPECT_EQ(pack::findEndRecord(withLauncher), 70000 + zip.endPosition);
+    EXPECT_EQ(withLauncher.size() - *pack::findEndRecord(withLauncher), pack::maxEndRecordDistance);
+
+    // Given exactly those last bytes, the record is at their very start.
+    pack::ByteView last(withLauncher.data() + withLauncher.size() - pack::maxEndRecordDistance,
+                        pack::maxEndRecordDistance);
+    EXPECT_EQ(pack::findEndRecord(last), 0u);
+}
+
+TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
+    // The tool reads only the file's last bytes; placement must be checked
+    // with the window's start added back.
+    std::vector<packtest::Entry> entries = sampleEntries();
+    entries[2].data = std::string(200000, 'd');
+    packtest::Zip zip = makeZip(entries);
+    size_t start = zip.bytes.size() - pack::tailWindowSize;
+    pack::ByteView tail(zip.bytes.data() + start, pack::tailWindowSize);
+    std::optional<size_t> position = pack::findEndRecord(tail);
+    ASSERT_TRUE(position);
+    pack::EndRecord record = pack::readEndRecord(tail, *position, start);
+    EXPECT_EQ(record.position, zip.endPosition);
+    EXPECT_EQ(record.centralDirectoryOffset, zip.directoryOffset);
+    EXPECT_EQ(record.entries, 3);
+
+    std::string message = refusal([&] { pack::readEndRecord(tail, *position, start + 1); });
+    EXPECT_NE(message.find("not where"), std::string::npos) << message;
+}
+
+TEST(ArchiveComment, ReturnsTheCommentBytesExactly) {
+    std::string comment("line\r\nnul\0end", 13);
+    EXPECT_EQ(pack::archiveComment(makeZip(sampleEntries(), comment).bytes), comment);
+    EXPECT_EQ(pack::archiveComment(makeZip({}).bytes), "");
+    EXPECT_EQ(pack::archiveComment(launcherBytes(500)), std::nullopt);
+}
+
+TEST(ComposeDirectives, FileLinesThenMainClass) {
+    struct Case {
+        std::optional<std::string> file;
+        std::optional<std::string> main;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "com.example.Main", "mainclass com.example.Main\n"},
+        {"vmparam -Xmx1g\n", std::nullopt, "vmparam -Xmx1g\n"},
+        {"vmparam -Xmx1g", std::nullopt, "vmparam -Xmx1g\n"},
+        {"vmparam -Xmx1g\r\naddparam a", "x.Y", "vmparam -Xmx1g\r\naddparam a\nmainclass x.Y\n"},
+        {"vmparam -Xmx1g\r", "x.Y", "vmparam -Xmx1g\rmainclass x.Y\n"},
+        {"mainclass old.Main\n", "new.Main", "mainclass old.Main\nmainclass new.Main\n"},
+        {"", "x.Y", "mainclass x.Y\n"},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pack::composeDirectives(c.file, c.main), c.expected)
+            << (c.file ? *c.file : "(no file)");
+}
+
+TEST(ComposeDirectives, RefusesAMainClassThatIsEmptyOrSpansLines) {
+    for (std::string main : {std::string(), std::string("a.B\nvmparam -Xmx1g"), std::string("a.B\r")})
+        EXPECT_THROW(pack::composeDirectives(std::nullopt, main), ZipError) << main;
+}
+
+}  // namespace
