@@ -1,0 +1,595 @@
+"""VM hosting on the win64 edition under Wine: runtime location, the VM option
+list, main and its exit paths, the relaunch, temporary export files and the
+file association natives. The Java runtime is the stand-in library
+(tests/standin), which runs a scripted program and logs what it saw."""
+
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD, FAILURE_STATUS, WIN64_LAUNCHER, WINE, WINESERVER, winpath
+
+STANDIN = BUILD / "win64" / "standin.dll"
+KERNEL32 = r"C:\windows\system32\kernel32.dll"
+ASSOCIATION_CLASS = "com/tovalin/dunmarrow/util/FileAssociation"
+FOUR_STRINGS = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)"
+NATIVE_SIGNATURES = {"checkAssociation0": FOUR_STRINGS + "Z", "addAssociation0": FOUR_STRINGS + "V"}
+BOTH_NATIVES = ("checkAssociation0", "addAssociation0")
+MAIN_SIGNATURE = "([Ljava/lang/String;)V"
+JAVASOFT_KEY = r"HKLM\SOFTWARE\JavaSoft"
+RUNTIME_MISSING = ("Unable to find a Java Runtime. Please download and install a Java Runtime "
+                   "from\n")
+ADDRESS = r"https?://\S+\n"
+
+# Log lines that mean the launcher broke a rule of the invocation interface,
+# or that the stand-in had to stop it.
+UNSOUND = ("fatal", "jni-with-pending-exception", "exit-hook-returned", "utf-chars-unreleased")
+
+
+@pytest.fixture(scope="module", autouse=True)
+def resident_wineserver(wine):
+    """Keeps one wineserver and its system processes for this module, so that
+    a program start does not boot them again (and they hold no pipe or
+    terminal of a test)."""
+    if not STANDIN.exists():
+        pytest.skip("the stand-in runtime is not built (cmake --build build/win64)")
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-k"], env=wine.env, timeout=60, **quiet)
+    subprocess.run([WINESERVER, "-p"], env=wine.env, timeout=60, **quiet)
+    subprocess.run([WINE, "cmd", "/c", "exit"], env=wine.env, timeout=120, **quiet)
+    yield
+    subprocess.run([WINESERVER, "-k"], env=wine.env, timeout=60, **quiet)
+
+
+# ---------------------------------------------------------------- helpers
+
+def program(main="app/Main", has_main=True, natives=None, steps=(), reject=()):
+    """The stand-in's script: the main class (None: absent) with or without
+    its main method, the file association class (None: absent, else the
+    natives it declares), options the VM refuses and what main does."""
+    lines = []
+    if main is not None:
+        lines.append(f"class {main}")
+        if has_main:
+            lines.append(f"method {main} main {MAIN_SIGNATURE}")
+    if natives is not None:
+        lines.append(f"class {ASSOCIATION_CLASS}")
+        lines += [f"native {ASSOCIATION_CLASS} {name} {NATIVE_SIGNATURES[name]}"
+                  for name in natives]
+    lines += [f"reject {option}" for option in reject]
+    lines += [step if step.startswith("step") else f"step {step}" for step in steps]
+    return "\n".join(lines) + "\n"
+
+
+def association_step(action, content_type, extension, icon, executable):
+    fields = ["null" if value is None else value
+              for value in (content_type, extension, icon, executable)]
+    return f"{action} " + "|".join(fields)
+
+
+class Log:
+    """The stand-in's log: one fact per line, the first word its kind."""
+
+    def __init__(self, text):
+        self.lines = text.splitlines()
+
+    def values(self, kind):
+        return [line[len(kind) + 1:] for line in self.lines if line.split(" ", 1)[0] == kind]
+
+    def jni_calls(self):
+        return [value.split(" ", 1)[0] for value in self.values("jni")]
+
+    def index(self, line):
+        return self.lines.index(line)
+
+    def runs(self):
+        """The log split at each JNI_CreateJavaVM."""
+        runs = []
+        for line in self.lines:
+            if line.startswith("run "):
+                runs.append([])
+            if runs:
+                runs[-1].append(line)
+        return [Log("\n".join(lines)) for lines in runs]
+
+    def options(self):
+        return self.values("option")
+
+    def arguments(self):
+        return self.values("arg")
+
+    def native_results(self):
+        """(step arguments, result) of each association native called."""
+        results = []
+        step = None
+        for line in self.lines:
+            if line.startswith("step check ") or line.startswith("step add "):
+                step = line.split(" ", 2)[2]
+            elif line.startswith("native-result "):
+                results.append((step, line.split(" ")[2]))
+        return results
+
+
+def hex_of(text):
+    return text.encode("cp1252").hex()
+
+
+class LauncherCopy:
+    """A copy of tovalin.exe in a directory of its own, with its default
+    directive file, the stand-in's script and the stand-in's log."""
+
+    def __init__(self, wine, directory, name="tovalin.exe"):
+        self.wine = wine
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        self.exe = self.directory / name
+        shutil.copyfile(WIN64_LAUNCHER, self.exe)
+        self.config = self.exe.with_suffix(".config")
+        self.script = self.directory / "program.txt"
+        self.log_path = self.directory / "standin.log"
+
+    @property
+    def exe_path(self):
+        return winpath(self.exe)
+
+    def configure(self, *lines, javapath=winpath(STANDIN), mainclass="app.Main"):
+        head = []
+        if javapath is not None:
+            head.append(f"javapath {javapath}")
+        if mainclass is not None:
+            head.append(f"mainclass {mainclass}")
+        self.config.write_text("\n".join(head + list(lines)) + "\n")
+
+    def run(self, line="", script=None, console=False, runs=None, lang=None):
+        """Runs the copy and checks that the stand-in saw no misuse. With
+        `runs`, waits until that many processes that loaded the stand-in have
+        ended (a relaunched instance outlives the first)."""
+        self.script.write_text(script if script is not None else program())
+        if self.log_path.exists():
+            self.log_path.unlink()
+        env = {"TOVALIN_STANDIN_SCRIPT": winpath(self.script),
+               "TOVALIN_STANDIN_LOG": winpath(self.log_path)}
+        result = self.wine.run(self.exe, line, cwd=self.directory, console=console, env=env,
+                               lang=lang)
+        deadline = time.monotonic() + 30
+        while runs and len(self.read_log().values("process-end")) < runs:
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        result.stdout = result.stdout.replace("\r\n", "\n")
+        result.stderr = result.stderr.replace("\r\n", "\n")
+        result.log = self.read_log()
+        for kind in UNSOUND:
+            assert result.log.values(kind) == [], (kind, result.log.lines)
+        return result
+
+    def read_log(self):
+        if not self.log_path.exists():
+            return Log("")
+        return Log(self.log_path.read_bytes().decode("cp1252"))
+
+
+def reg_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def reg_hex(kind, data):
+    return f"hex({kind}):" + ",".join(f"{byte:02x}" for byte in data)
+
+
+def reg_value_line(name, value):
+    """One value of a REGEDIT4 file. Values are (type, data): REG_SZ and
+    REG_EXPAND_SZ with text, REG_DWORD with a number, REG_BINARY with bytes;
+    REG_SZ or REG_DWORD with bytes writes exactly those bytes."""
+    kind, data = value
+    head = "@" if name == "" else reg_string(name)
+    if kind == "REG_SZ" and isinstance(data, bytes):
+        body = reg_hex(1, data)
+    elif kind == "REG_SZ":
+        body = reg_string(data)
+    elif kind == "REG_EXPAND_SZ":
+        body = reg_hex(2, data.encode("cp1252") + b"\0")
+    elif kind == "REG_DWORD" and isinstance(data, bytes):
+        body = reg_hex(4, data)
+    elif kind == "REG_DWORD":
+        body = f"dword:{data:08x}"
+    elif kind == "REG_BINARY":
+        body = "hex:" + ",".join(f"{byte:02x}" for byte in data)
+    else:
+        raise ValueError(kind)
+    return f"{head}={body}"
+
+
+def import_registry(wine, directory, keys):
+    """Writes {key: {value name: value}} with reg import ("" names the default)."""
+    lines = ["REGEDIT4", ""]
+    for key, values in keys.items():
+        lines.append(f"[{key}]")
+        lines += [reg_value_line(name, value) for name, value in values.items()]
+        lines.append("")
+    path = Path(directory) / "import.reg"
+    path.write_bytes("\r\n".join(lines).encode("cp1252"))
+    done = wine.reg("import", winpath(path))
+    assert done.returncode == 0, done.stderr
+
+
+VALUE_LINE = re.compile(r"^    (.+?)    (REG_\w+)    ?(.*)$")
+
+
+def query_registry(wine, key):
+    """{key: {value name: (type, data as reg prints it)}} for `key` and its
+    subkeys, or None when the key does not exist."""
+    done = wine.reg("query", key, "/s")
+    if done.returncode != 0:
+        return None
+    tree = {}
+    current = None
+    for line in done.stdout.decode("cp1252").replace("\r", "").split("\n"):
+        match = VALUE_LINE.match(line)
+        if match:
+            name = "" if match.group(1) == "(Default)" else match.group(1)
+            tree[current][name] = (match.group(2), match.group(3))
+        elif line.strip():
+            current = line.strip()
+            tree[current] = {}
+    return tree
+
+
+def association_layout(extension, prog_id, icon, executable, content_type):
+    """The keys and values that a registration writes under HKEY_CLASSES_ROOT."""
+    dotted = extension if extension.startswith(".") else "." + extension
+    root = "HKEY_CLASSES_ROOT"
+    extension_values = {"": ("REG_SZ", prog_id)}
+    if content_type is not None:
+        extension_values["Content Type"] = ("REG_SZ", content_type)
+    return {
+        f"{root}\\{dotted}": extension_values,
+        f"{root}\\{prog_id}": {"EditFlags": ("REG_DWORD", 0), "BrowserFlags": ("REG_DWORD", 8)},
+        f"{root}\\{prog_id}\\DefaultIcon":
+            {"": ("REG_SZ", executable + icon if icon.startswith(",") else icon)},
+        f"{root}\\{prog_id}\\shell": {"": ("REG_SZ", "open")},
+        f"{root}\\{prog_id}\\shell\\open": {},
+        f"{root}\\{prog_id}\\shell\\open\\command":
+            {"": ("REG_SZ", executable + ' +SHELL "%1"')},
+    }
+
+
+def as_printed(keys):
+    """The layout as reg query prints it."""
+    printed = {}
+    for key, values in keys.items():
+        printed[key] = {name: (kind, hex(data) if kind == "REG_DWORD" else data)
+                        for name, (kind, data) in values.items()}
+    return printed
+
+
+# ---------------------------------------------------------------- runtime location
+
+@pytest.fixture
+def runtime_registry(wine, tmp_path):
+    """Sets the Java Runtime Environment keys for one test and removes them
+    afterwards. `versions` maps a version key to its RuntimeLib (None: the
+    key has no such value)."""
+
+    def set_state(current=None, versions=None):
+        wine.reg("delete", JAVASOFT_KEY, "/f")
+        if current is None and versions is None:
+            return
+        base = r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft\Java Runtime Environment"
+        keys = {base: {} if current is None else {"CurrentVersion": ("REG_SZ", current)}}
+        for version, library in (versions or {}).items():
+            keys[f"{base}\\{version}"] = {} if library is None else {
+                "RuntimeLib": ("REG_SZ", library)}
+        import_registry(wine, tmp_path, keys)
+
+    yield set_state
+    wine.reg("delete", JAVASOFT_KEY, "/f")
+
+
+MISSING_DLL = "Z:\\nonexistent\\jre\\bin\\client\\jvm.dll"
+
+# id, javapath, registry (CurrentVersion, {version: RuntimeLib}) or None for no
+# JavaSoft key, the library found in the registry (printed with +DEBUG), message
+RUNTIME_FAILURES = [
+    ("no-javasoft-key", None, None, None, RUNTIME_MISSING),
+    ("no-current-version", None, (None, {"1.8": "STANDIN"}), None, RUNTIME_MISSING),
+    ("version-key-missing", None, ("1.8", {"1.7": "STANDIN"}), None, RUNTIME_MISSING),
+    ("no-runtimelib", None, ("1.8", {"1.8": None}), None, RUNTIME_MISSING),
+    ("runtimelib-file-missing", None, ("1.8", {"1.8": MISSING_DLL}), MISSING_DLL,
+     f"Unable to load the DLL '{MISSING_DLL}'\n"),
+    ("runtimelib-not-a-runtime", None, ("1.8", {"1.8": KERNEL32}), KERNEL32,
+     f"No JNI invocation API in DLL '{KERNEL32}'\n"),
+    ("javapath-missing-despite-registry", MISSING_DLL, ("1.8", {"1.8": "STANDIN"}), None,
+     f"Unable to load the DLL '{MISSING_DLL}'\n"),
+    ("javapath-not-a-runtime", KERNEL32, None, None,
+     f"No JNI invocation API in DLL '{KERNEL32}'\n"),
+]
+
+
+@pytest.mark.parametrize("javapath, registry, found, message",
+                         [case[1:] for case in RUNTIME_FAILURES],
+                         ids=[case[0] for case in RUNTIME_FAILURES])
+def test_runtime_location_failures(wine, tmp_path, runtime_registry, javapath, registry, found,
+                                   message):
+    if registry is not None:
+        current, versions = registry
+        runtime_registry(current, {version: winpath(STANDIN) if library == "STANDIN" else library
+                                   for version, library in versions.items()})
+    else:
+        runtime_registry()
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure(javapath=javapath)
+    result = launcher.run("+DEBUG", console=True)
+    assert result.status == FAILURE_STATUS
+    # No VM debug line: the runtime is located before it is printed.
+    expected = "" if found is None else f"Registry reports Win32 VM at {found}\n"
+    expected += message
+    if message == RUNTIME_MISSING:
+        assert re.fullmatch(re.escape(expected) + ADDRESS, result.stdout), result.stdout
+    else:
+        assert result.stdout == expected
+    assert result.log.lines == []
+
+
+def test_registry_runtime_is_loaded(wine, tmp_path, runtime_registry):
+    runtime_registry("17", {"1.8": KERNEL32, "17": winpath(STANDIN)})
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure(javapath=None)
+    result = launcher.run("+DEBUG")
+    assert result.status == 0
+    assert result.stdout == (f"Registry reports Win32 VM at {winpath(STANDIN)}\n"
+                             f"(null) -Dtovalin.executable.path={launcher.exe_path} app/Main\n")
+    assert result.log.values("main") == ["app/Main main args=0"]
+
+
+# ---------------------------------------------------------------- option list
+
+TYPICAL_LAUNCHES = {
+    "class-and-boot-path": dict(
+        directives=["addpath lib\\first.jar", "addpath Z:\\elsewhere\\second.jar",
+                    "addbootpath boot\\patch.jar", "vmparam -Xmx64m",
+                    "vmparam -Dwith.blank=a b"],
+        line='+DEBUG -J-Dpromoted=1 one "two words" "" café',
+        options=["-Djava.class.path={dir}\\lib\\first.jar;Z:\\elsewhere\\second.jar",
+                 "-Xbootclasspath/p:{dir}\\boot\\patch.jar", "-Xmx64m", "-Dwith.blank=a b",
+                 "-Dtovalin.executable.path={exe}", "-Dpromoted=1"],
+        arguments=["one", "two words", "", "café"]),
+    "empty-paths": dict(
+        directives=["vmparam -Xss1m"],
+        line="+DEBUG",
+        options=["-Xss1m", "-Dtovalin.executable.path={exe}"],
+        arguments=[]),
+}
+
+
+@pytest.fixture(scope="module", params=sorted(TYPICAL_LAUNCHES))
+def typical(request, wine, tmp_path_factory):
+    case = TYPICAL_LAUNCHES[request.param]
+    launcher = LauncherCopy(wine, tmp_path_factory.mktemp("typical"))
+    launcher.configure(*case["directives"])
+    # A generated UTF-8 locale, so that Wine hands "é" on as the ANSI byte 0xe9.
+    result = launcher.run(case["line"], lang="fr_FR.UTF-8")
+    options = [option.format(dir=winpath(launcher.directory), exe=launcher.exe_path)
+               for option in case["options"]]
+    return launcher, result, options, case["arguments"]
+
+
+def test_option_list(typical):
+    launcher, result, options, _ = typical
+    assert result.status == 0
+    assert result.log.values("vm-args") == [
+        f"version=0x00010002 nOptions={len(options) + 1} ignoreUnrecognized=0"]
+    assert result.log.options() == (["0 extra=set exit"] +
+                                    [f"{i} extra=null {option}"
+                                     for i, option in enumerate(options, start=1)])
+
+
+def test_debug_line(typical):
+    launcher, result, options, arguments = typical
+    words = [winpath(STANDIN)] + options + ["app/Main"]
+    assert result.stdout == " ".join(words) + "".join(" " + a for a in arguments) + "\n"
+
+
+def test_arguments_reach_main_as_bytes(typical):
+    _, result, _, arguments = typical
+    assert result.log.values("main") == [f"app/Main main args={len(arguments)}"]
+    assert result.log.arguments() == [f"{i} hex={hex_of(a)}" for i, a in enumerate(arguments)]
+
+
+def test_floating_point_control_word(typical):
+    _, result, _, _ = typical
+    (word,) = result.log.values("fpu-control")
+    # Exceptions masked, 53-bit precision, round to nearest.
+    assert int(word, 16) & 0xF3F == 0x23F
+
+
+# ---------------------------------------------------------------- main and exit paths
+
+NO_CLASS = 'Exception in thread "main" java.lang.NoClassDefFoundError: app/Main\n'
+NO_MAIN = 'Exception in thread "main" java.lang.NoSuchMethodError: main\n'
+NATIVES_REFUSED = 'Exception in thread "main" java.lang.NoSuchMethodError: '
+
+# id, script, status, whether main runs, the hook call that ends the process
+# (None: DestroyJavaVM ends the run), the start of standard error
+EXIT_PATHS = [
+    ("main-returns", program(steps=["return"]), 0, True, None, ""),
+    ("exit-hook-on-main-thread", program(steps=["exit 7"]), 7, True,
+     "exit-hook 7 thread=main", ""),
+    ("exit-hook-on-other-thread", program(steps=["exit-thread 7"]), 7, True,
+     "exit-hook 7 thread=other", ""),
+    ("exit-zero", program(steps=["exit 0"]), 0, True, "exit-hook 0 thread=main", ""),
+    ("exception-in-main", program(steps=["throw java/lang/RuntimeException boom"]), 0, True,
+     None, 'Exception in thread "main" java.lang.RuntimeException: boom\n'),
+    ("main-class-missing", program(main=None), 0, False, None, NO_CLASS),
+    ("main-method-missing", program(has_main=False), 0, False, None, NO_MAIN),
+    ("association-class-without-natives", program(natives=()), 0, False, None,
+     NATIVES_REFUSED),
+    ("association-class-with-one-native", program(natives=("checkAssociation0",)), 0, False,
+     None, NATIVES_REFUSED),
+    ("association-class-with-natives", program(natives=BOTH_NATIVES), 0, True, None, ""),
+]
+
+
+@pytest.fixture(scope="module")
+def shared_launcher(wine, tmp_path_factory):
+    launcher = LauncherCopy(wine, tmp_path_factory.mktemp("shared"))
+    launcher.configure()
+    return launcher
+
+
+@pytest.mark.parametrize("script, status, main_runs, ending, stderr",
+                         [case[1:] for case in EXIT_PATHS], ids=[case[0] for case in EXIT_PATHS])
+def test_exit_paths(shared_launcher, script, status, main_runs, ending, stderr):
+    result = shared_launcher.run("", script)
+    log = result.log
+    assert result.status == status
+    assert result.stdout == ""
+    if stderr:
+        assert result.stderr.startswith(stderr), result.stderr
+    else:
+        assert result.stderr == ""
+    assert log.values("run") == ["1"]
+    # main always gets an array, empty without arguments.
+    assert log.values("main") == (["app/Main main args=0"] if main_runs else [])
+    calls = log.jni_calls()
+    if ending is not None:
+        # The hook ends the process; the VM is never destroyed.
+        assert log.lines[-2:] == [ending, "process-end"]
+        assert "DestroyJavaVM" not in calls
+    else:
+        assert calls[-1] == "DestroyJavaVM"
+        assert calls.count("DestroyJavaVM") == 1
+    assert ("ExceptionDescribe" in calls) == bool(stderr)
+
+
+# ---------------------------------------------------------------- relaunch
+
+RELAUNCH_LINE = 'plain "with blanks" "" "-J-Dpromoted=yes" last'
+RELAUNCH_ARGUMENTS = ["plain", "with blanks", "", "last"]
+
+# restartcode, how the first run ends, status of the first process, runs
+RESTARTS = [
+    (3, "exit 3", 0, 2),
+    (3, "exit-thread 3", 0, 2),
+    (3, "exit 7", 7, 1),
+    (0, "exit 0", 0, 1),
+]
+
+
+@pytest.mark.parametrize("restart_code, ending, status, runs", RESTARTS,
+                         ids=[f"restartcode-{r[0]}-{r[1]}" for r in RESTARTS])
+def test_relaunch_on_restart_code(wine, tmp_path, restart_code, ending, status, runs):
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure(f"restartcode {restart_code}")
+    # Only the first run ends that way; a second one returns from main.
+    result = launcher.run(RELAUNCH_LINE, program(steps=[f"step@1 {ending}"]), runs=runs)
+    assert result.status == status
+    instances = result.log.runs()
+    assert len(instances) == runs
+    expected = [f"{i} hex={hex_of(a)}" for i, a in enumerate(RELAUNCH_ARGUMENTS)]
+    for instance in instances:
+        # Same command line: same arguments, same promoted option.
+        assert instance.arguments() == expected
+        assert instance.options() == instances[0].options()
+        assert instance.options()[-1].endswith(" -Dpromoted=yes")
+    if runs == 2:
+        assert instances[1].jni_calls()[-1] == "DestroyJavaVM"
+
+
+# ---------------------------------------------------------------- launch failures
+
+EXE_PROPERTY = "-Dtovalin.executable.path={exe}"
+
+# id, directives (None: neither a main class nor a runtime), command line,
+# script, message, options on the debug line
+LAUNCH_FAILURES = [
+    ("no-main-class", None, "", program(), "Main class not defined.", None),
+    ("vm-refuses-a-vmparam", ["vmparam -Xbogus"], "", program(reject=["-Xbogus"]),
+     "VM creation failed.", ["-Xbogus", EXE_PROPERTY]),
+    ("vm-refuses-a-promoted-option", [], "-J-Xbogus", program(reject=["-Xbogus"]),
+     "VM creation failed.", [EXE_PROPERTY, "-Xbogus"]),
+]
+
+
+@pytest.mark.parametrize("directives, line, script, message, options",
+                         [case[1:] for case in LAUNCH_FAILURES],
+                         ids=[case[0] for case in LAUNCH_FAILURES])
+def test_launch_failures(wine, tmp_path, directives, line, script, message, options):
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    if directives is None:
+        launcher.configure(javapath=None, mainclass=None)
+    else:
+        launcher.configure(*directives)
+    result = launcher.run("+DEBUG " + line, script, console=True)
+    assert result.status == FAILURE_STATUS
+    assert result.stdout.endswith(message + "\n"), result.stdout
+    if options is None:
+        # Found missing before any runtime is looked for: no debug line.
+        assert result.stdout == message + "\n"
+        assert result.log.lines == []
+        return
+    assert result.log.values("create-result") == ["-6"]
+    assert result.log.values("unrecognized-option") == ["-Xbogus"]
+    # The debug line never got its line break (the arguments were not
+    # reached): the VM's complaint follows it on the same line. Wine's console
+    # drops the blank that ends each write, so blanks are ignored.
+    words = [winpath(STANDIN)] + [o.format(exe=launcher.exe_path) for o in options]
+    first_line = result.stdout.split("\n", 1)[0]
+    assert first_line.replace(" ", "") == "".join(words) + "app/MainUnrecognizedoption:-Xbogus"
+
+
+# ---------------------------------------------------------------- temporary export files
+
+def wine_temp_files(wine):
+    """The JEn*.tmp files in the Wine user's temporary directories."""
+    drive_c = Path(wine.prefix) / "drive_c" / "users"
+    found = set()
+    for pattern in ("*/Temp/JEn*.tmp", "*/AppData/Local/Temp/JEn*.tmp"):
+        found.update(drive_c.glob(pattern))
+    return found
+
+
+def host_path(wine, path):
+    """The host path of a C: or Z: path."""
+    if path[:3].upper() == "Z:\\":
+        return Path("/" + path[3:].replace("\\", "/"))
+    assert path[:3].upper() == "C:\\", path
+    return Path(wine.prefix) / "drive_c" / path[3:].replace("\\", "/")
+
+
+# id, directives after exportenv, script, status, runs
+EXPORT_ENDINGS = [
+    ("main-returns", [], program(steps=["property-file tovalin.exportenv"]), 0, 1),
+    ("exit-hook", [], program(steps=["property-file tovalin.exportenv", "exit 5"]), 5, 1),
+    ("exit-hook-on-other-thread", [],
+     program(steps=["property-file tovalin.exportenv", "exit-thread 5"]), 5, 1),
+    ("relaunch", ["restartcode 3"],
+     program(steps=["property-file tovalin.exportenv", "step@1 exit 3"]), 0, 2),
+    ("exception-in-main", [],
+     program(steps=["property-file tovalin.exportenv", "throw java/lang/Error x"]), 0, 1),
+    ("vm-creation-failed", ["vmparam -Xbogus"], program(reject=["-Xbogus"]), FAILURE_STATUS, 0),
+    ("later-directive-fails", ["bogusdirective"], program(), FAILURE_STATUS, 0),
+]
+
+
+@pytest.mark.parametrize("directives, script, status, runs",
+                         [case[1:] for case in EXPORT_ENDINGS],
+                         ids=[case[0] for case in EXPORT_ENDINGS])
+def test_export_file_is_deleted(wine, tmp_path, directives, script, status, runs):
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure("exportenv", *directives)
+    before = wine_temp_files(wine)
+    result = launcher.run("", script, console=True, runs=runs)
+    assert result.status == status, result.stdout
+    seen = result.log.values("property-file")
+    assert len(seen) == runs
+    for line in seen:
+        # The program found the file while it ran.
+        name, state, path = line.split(" ", 2)
+        assert (name, state) == ("tovalin.exportenv", "exists")
+        assert not host_path(wine, path).exists()
+    assert wine_temp_files(wine) - before == set()
