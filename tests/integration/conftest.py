@@ -1,12 +1,15 @@
 """Shared fixtures: where the built programs are, and how to run the Windows
 edition under wine64 with an exact command line, with or without a console."""
 
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
+import struct
 import subprocess
+import termios
 import time
 from pathlib import Path
 
@@ -122,9 +125,13 @@ class WineSession:
             return Result(done.returncode, done.stdout.decode("cp1252", "replace"),
                           done.stderr.decode("cp1252", "replace"))
         master, slave = pty.openpty()
+        # A wide terminal, so that the console does not wrap long paths.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 4000, 0, 0))
         try:
+            # Its own session, with the terminal as its controlling terminal.
             process = subprocess.Popen(command, cwd=cwd, env=full_env, stdin=slave,
-                                       stdout=slave, stderr=slave, close_fds=True)
+                                       stdout=slave, stderr=slave, close_fds=True,
+                                       start_new_session=True)
             os.close(slave)
             slave = None
             raw = read_pty(master, process, timeout)
@@ -135,6 +142,16 @@ class WineSession:
             os.close(master)
         text = ANSI_SEQUENCE.sub("", raw.decode("utf-8", "replace")).replace("\r", "")
         return Result(status, text, "")
+
+    def start(self, exe, line="", cwd=None, env=None):
+        """Starts `exe` without a console and returns the running process, whose
+        standard output and error are pipes the caller reads."""
+        exe = Path(exe)
+        extra = {"RAWRUN_APP": winpath(exe), "RAWRUN_LINE": f'"{winpath(exe)}" {line}'.rstrip()}
+        if env:
+            extra.update(env)
+        return subprocess.Popen([WINE, str(RAWRUN)], cwd=cwd, env=self.environment(extra=extra),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def reg(self, *args):
         """Runs Wine's reg.exe; returns its completed process."""
@@ -149,11 +166,12 @@ def wine(tmp_path_factory):
     if not RAWRUN.exists() or not WIN64_LAUNCHER.exists():
         pytest.skip("the win64 edition is not built (run make)")
     session = WineSession(tmp_path_factory.mktemp("wineprefix"))
-    subprocess.run([WINE, "wineboot", "-i"], env=session.env, capture_output=True, timeout=300)
-    # Keep one wineserver for the whole run instead of one per program.
-    subprocess.run([WINESERVER, "-p"], env=session.env, capture_output=True, timeout=60)
+    # Wine's background processes keep inherited pipes open: give them none.
+    subprocess.run([WINE, "wineboot", "-i"], env=session.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
     yield session
-    subprocess.run([WINESERVER, "-k"], env=session.env, capture_output=True, timeout=60)
+    subprocess.run([WINESERVER, "-k"], env=session.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
 
 
 @pytest.fixture
