@@ -499,3 +499,24 @@ def test_an_empty_comment_still_counts_as_an_archive(edition):
     result = edition.run("")
     # Not "Unable to open ...config": the empty comment was the source.
     assert edition.output(result).strip() == "Main class not defined."
+
+
+# ---------------------------------------------------------------- linux specifics
+
+def test_linux_gui_switch_still_reports_on_standard_output(linux_launcher, tmp_path):
+    result = run_linux(["+GUI"], cwd=tmp_path, launcher=linux_launcher)
+    assert result.status == FAILURE_STATUS
+    assert result.stdout.startswith("Unable to open '")
+
+
+def test_export_file_is_deleted_when_the_launch_fails(tmp_path):
+    if not LINUX_LAUNCHER.exists():
+        pytest.skip("the linux-x64 edition is not built")
+    temp = tmp_path / "tmp"
+    temp.mkdir()
+    shutil.copy(LINUX_LAUNCHER, tmp_path / "tovalin")
+    # exportenv writes the file; the missing main class then fails the launch.
+    (tmp_path / "tovalin.config").write_text("exportenv\nvmparam -Dx=1\n")
+    result = run_linux([], cwd=tmp_path, env={"TMPDIR": str(temp)}, launcher=tmp_path / "tovalin")
+    assert result.stdout.strip() == "Main class not defined."
+    assert list(temp.iterdir()) == []
