@@ -24,6 +24,10 @@ char* currentDirectory();
 // base the current directory is the base.
 char* resolvePath(const char* base, const char* path);
 
+// The name under which a file is known once links are followed, so that two
+// names of one file compare equal; the path itself when that cannot be told.
+char* canonicalPath(const char* path);
+
 // Whole-file and ranged reads. Both throw "Unable to open '%s'" when the file
 // cannot be opened. Sizes and offsets are 64-bit, so files of 2 GiB and more
 // are measured and read correctly.

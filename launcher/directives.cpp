@@ -46,11 +46,13 @@ configFile::configFile(char* name, javaVm& target, const configFile* parent)
     int64_t size = fileSize(name);
     text.reset(readFileRange(name, 0, size));
     baseDirectory.reset(resolvePath(name, ".."));
+    canonicalName.reset(canonicalPath(name));
 }
 
 configFile::configFile(char* name, javaVm& target, char* directives)
     : settings(target), sourceName(name), text(directives) {
     baseDirectory.reset(resolvePath(name, ".."));
+    canonicalName.reset(canonicalPath(name));
 }
 
 configFile::~configFile() = default;
@@ -135,9 +137,11 @@ void configFile::processLine(char* line) {
 
 void configFile::includeFile(const char* path) {
     // A source that is already being processed further up the chain would
-    // include itself again and again; stop with a message naming it.
+    // include itself again and again; stop with a message naming it. Names are
+    // compared once links are followed, so a link back to a source counts too.
+    ownedString canonical(canonicalPath(path));
     for (const configFile* source = this; source != nullptr; source = source->includedFrom) {
-        if (nameComparison()(path, source->getSourceName()) == 0)
+        if (nameComparison()(canonical.get(), source->canonicalName.get()) == 0)
             throwFormatted(coreMessages()[coreMsg::includeCycle], path);
     }
     configFile included(dupString(path), settings, this);

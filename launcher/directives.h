@@ -41,6 +41,7 @@ private:
 
     javaVm& settings;
     ownedString sourceName;
+    ownedString canonicalName;  // for telling whether an include loops back
     ownedString baseDirectory;
     ownedString text;
     const configFile* includedFrom = nullptr;

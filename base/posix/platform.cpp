@@ -63,6 +63,15 @@ char* resolvePath(const char* base, const char* path) {
     return joinPath(pathStyle::posix, current.get(), path);
 }
 
+char* canonicalPath(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (real == nullptr)
+        return dupString(path);
+    char* copy = dupString(real);
+    std::free(real);
+    return copy;
+}
+
 namespace {
 
 class fileDescriptor {

@@ -73,6 +73,26 @@ char* resolvePath(const char* base, const char* path) {
     return joinPath(pathStyle::windows, current.get(), path);
 }
 
+char* canonicalPath(const char* path) {
+    // Names compare without regard to case here; the full path from
+    // GetFullPathNameA settles "." and ".." and the short 8.3 forms.
+    DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
+    if (needed == 0)
+        return dupString(path);
+    ownedString full(new char[needed]);
+    DWORD written = GetFullPathNameA(path, needed, full.get(), nullptr);
+    if (written == 0 || written >= needed)
+        return dupString(path);
+    DWORD longNeeded = GetLongPathNameA(full.get(), nullptr, 0);
+    if (longNeeded == 0)
+        return full.release();
+    ownedString longForm(new char[longNeeded]);
+    DWORD longWritten = GetLongPathNameA(full.get(), longForm.get(), longNeeded);
+    if (longWritten == 0 || longWritten >= longNeeded)
+        return full.release();
+    return longForm.release();
+}
+
 namespace {
 
 // Closes a file handle when it goes out of scope.

@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "launcher/directives.h"
+#include "testing.h"
+
+// A symbolic link back to a file being processed is a cycle too, whatever
+// name it goes by.
+TEST(posixIncludeCycles, aLinkBackToAnOpenSourceIsACycle) {
+    useEnglishMessages();
+    scratchDirectory dir;
+    dir.write("a.config", "include links/b.config\n");
+    dir.makeDirectory("links");
+    ASSERT_EQ(symlink(dir.path("a.config").c_str(), dir.path("links/b.config").c_str()), 0);
+    testSettings settings;
+    configFile source(dupString(dir.path("a.config").c_str()), settings);
+    EXPECT_EQ(thrownBy([&] { source.processDirectives(); }),
+              "Directive file '" + dir.path("links/b.config") + "' includes itself");
+}
