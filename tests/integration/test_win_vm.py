@@ -83,9 +83,6 @@ class Log:
     def jni_calls(self):
         return [value.split(" ", 1)[0] for value in self.values("jni")]
 
-    def index(self, line):
-        return self.lines.index(line)
-
     def runs(self):
         """The log split at each JNI_CreateJavaVM."""
         runs = []
@@ -103,15 +100,8 @@ class Log:
         return self.values("arg")
 
     def native_results(self):
-        """(step arguments, result) of each association native called."""
-        results = []
-        step = None
-        for line in self.lines:
-            if line.startswith("step check ") or line.startswith("step add "):
-                step = line.split(" ", 2)[2]
-            elif line.startswith("native-result "):
-                results.append((step, line.split(" ")[2]))
-        return results
+        """What each association native returned: true, false or void."""
+        return [value.split(" ")[1] for value in self.values("native-result")]
 
 
 def hex_of(text):
@@ -466,6 +456,16 @@ def test_exit_paths(shared_launcher, script, status, main_runs, ending, stderr):
     assert ("ExceptionDescribe" in calls) == bool(stderr)
 
 
+def test_debug_line_ends_before_the_exception_is_described(shared_launcher):
+    result = shared_launcher.run(
+        "+DEBUG arg", program(steps=["throw java/lang/RuntimeException boom"]), console=True)
+    assert result.status == 0
+    lines = result.stdout.split("\n")
+    # Wine's console drops the blank that ends each write: compare without blanks.
+    assert lines[0].replace(" ", "").endswith("app/Mainarg")
+    assert lines[1:] == ['Exception in thread "main" java.lang.RuntimeException: boom', ""]
+
+
 # ---------------------------------------------------------------- relaunch
 
 RELAUNCH_LINE = 'plain "with blanks" "" "-J-Dpromoted=yes" last'
@@ -593,3 +593,216 @@ def test_export_file_is_deleted(wine, tmp_path, directives, script, status, runs
         assert (name, state) == ("tovalin.exportenv", "exists")
         assert not host_path(wine, path).exists()
     assert wine_temp_files(wine) - before == set()
+
+
+# ---------------------------------------------------------------- file associations
+
+ROOT = "HKEY_CLASSES_ROOT"
+
+
+def associations_program(*steps):
+    return program(natives=BOTH_NATIVES, steps=steps)
+
+
+def stored_association(wine, extension, prog_id):
+    """What the registry holds under the extension's and the ProgID's keys."""
+    stored = {}
+    for key in (f"{ROOT}\\{extension}", f"{ROOT}\\{prog_id}"):
+        stored.update(query_registry(wine, key) or {})
+    return stored
+
+
+# launcher name, extension registered, extension checked, content type, icon,
+# ProgID, a content type stored before the registration
+REGISTRATIONS = [
+    ("EditorW.exe", "tva", ".tva", "text/x-tva", ",1", "Editor.tvaFile", None),
+    ("tovalin.exe", ".tvb", "tvb", None, r"Z:\icons\document.ico", "tovalin.tvbFile",
+     "keep/this"),
+    ("editorw.exe", "tvc", "tvc", "text/x-tvc", ",0", "editor.tvcFile", "text/old"),
+]
+
+
+@pytest.mark.parametrize("name, added, checked, content_type, icon, prog_id, earlier",
+                         REGISTRATIONS, ids=[case[1] for case in REGISTRATIONS])
+def test_registration_writes_the_layout(wine, tmp_path, name, added, checked, content_type,
+                                        icon, prog_id, earlier):
+    launcher = LauncherCopy(wine, tmp_path / "app", name)
+    launcher.configure()
+    dotted = "." + added.lstrip(".")
+    if earlier is not None:
+        import_registry(wine, tmp_path, {f"{ROOT}\\{dotted}": {"Content Type": ("REG_SZ", earlier)}})
+    executable = launcher.exe_path
+    result = launcher.run("", associations_program(
+        association_step("add", content_type, added, icon, executable),
+        association_step("check", content_type, checked, icon, executable)))
+    assert result.status == 0
+    assert result.log.native_results() == ["void", "true"]
+    # A null content type leaves the one stored before alone.
+    expected = association_layout(dotted, prog_id, icon, executable,
+                                  content_type if content_type is not None else earlier)
+    assert stored_association(wine, dotted, prog_id) == as_printed(expected)
+
+
+CHECKED_TYPE = "text/x-tovalin"
+CHECKED_ICON = ",2"
+
+# id, content type checked, changes to the stored layout ({role: None} removes
+# a key, {role: {value: None}} a value), expected result
+CHECKS = [
+    ("exact", CHECKED_TYPE, {}, True),
+    ("null-type-accepts-any-type", None, {"ext": {"Content Type": ("REG_SZ", "other/x")}}, True),
+    ("null-type-accepts-no-type", None, {"ext": {"Content Type": None}}, True),
+    ("type-differs", CHECKED_TYPE, {"ext": {"Content Type": ("REG_SZ", "text/other")}}, False),
+    ("type-missing", CHECKED_TYPE, {"ext": {"Content Type": None}}, False),
+    ("progid-case-differs", CHECKED_TYPE, {"ext": {"": ("REG_SZ", "{progid_lower}")}}, False),
+    ("progid-as-expand-sz", CHECKED_TYPE, {"ext": {"": ("REG_EXPAND_SZ", "{progid}")}}, False),
+    ("edit-flags-as-binary", CHECKED_TYPE,
+     {"progid": {"EditFlags": ("REG_BINARY", b"\0\0\0\0")}}, False),
+    ("edit-flags-four-raw-bytes", CHECKED_TYPE,
+     {"progid": {"EditFlags": ("REG_DWORD", b"\0\0\0\0")}}, True),
+    ("edit-flags-five-bytes", CHECKED_TYPE,
+     {"progid": {"EditFlags": ("REG_DWORD", b"\0\0\0\0\0")}}, False),
+    ("browser-flags-differ", CHECKED_TYPE, {"progid": {"BrowserFlags": ("REG_DWORD", 9)}}, False),
+    ("icon-differs", CHECKED_TYPE, {"icon": {"": ("REG_SZ", "other.ico,2")}}, False),
+    ("verb-case-differs", CHECKED_TYPE, {"shell": {"": ("REG_SZ", "Open")}}, False),
+    # Empty data, not even the NUL. (Data without its NUL cannot be stored
+    # here: Wine's RegQueryValueExA appends one, as Windows NT does.)
+    ("verb-empty", CHECKED_TYPE, {"shell": {"": ("REG_SZ", b"")}}, False),
+    ("command-differs", CHECKED_TYPE, {"command": {"": ("REG_SZ", "{exe} +SHELL %1")}}, False),
+    ("icon-key-missing", CHECKED_TYPE, {"icon": None}, False),
+    ("extension-key-missing", CHECKED_TYPE, {"ext": None}, False),
+]
+CHECK_IDS = [case[0] for case in CHECKS]
+
+
+def debug_blocks(stdout):
+    """The debug lines of each check, by extension: what follows its
+    "Checking extension" line up to the next check."""
+    blocks = {}
+    current = None
+    for line in stdout.split("\n"):
+        match = re.fullmatch(r"Checking extension '(.*)'", line)
+        if match:
+            current = blocks.setdefault(match.group(1), [])
+        elif line.startswith("DDE Name = "):
+            current = None
+        elif current is not None and line:
+            current.append(line)
+    return blocks
+
+
+@pytest.fixture(scope="module")
+def checks(wine, tmp_path_factory):
+    """Stores every case of CHECKS under an extension of its own, then checks
+    them all in one run of EditorW.exe with +DEBUG."""
+    directory = tmp_path_factory.mktemp("checks")
+    launcher = LauncherCopy(wine, directory / "app", "EditorW.exe")
+    launcher.configure()
+    exe = launcher.exe_path
+    stored = {}
+    steps = []
+    for i, (_, content_type, changes, _) in enumerate(CHECKS):
+        extension, prog_id = f".tvk{i}", f"Editor.tvk{i}File"
+        layout = association_layout(extension, prog_id, CHECKED_ICON, exe, CHECKED_TYPE)
+        roles = {"ext": f"{ROOT}\\{extension}", "progid": f"{ROOT}\\{prog_id}",
+                 "icon": f"{ROOT}\\{prog_id}\\DefaultIcon", "shell": f"{ROOT}\\{prog_id}\\shell",
+                 "command": f"{ROOT}\\{prog_id}\\shell\\open\\command"}
+        for role, values in changes.items():
+            if values is None:
+                del layout[roles[role]]
+                continue
+            for name, value in values.items():
+                if value is None:
+                    del layout[roles[role]][name]
+                    continue
+                kind, data = value
+                if isinstance(data, str):
+                    data = data.format(exe=exe, progid=prog_id, progid_lower=prog_id.lower())
+                layout[roles[role]][name] = (kind, data)
+        stored.update(layout)
+        steps.append(association_step("check", content_type, extension, CHECKED_ICON, exe))
+    import_registry(wine, directory, stored)
+    result = launcher.run("+DEBUG", associations_program(*steps))
+    assert result.status == 0
+    results = result.log.native_results()
+    assert len(results) == len(CHECKS)
+    return dict(zip(CHECK_IDS, results)), debug_blocks(result.stdout)
+
+
+@pytest.mark.parametrize("index", range(len(CHECKS)), ids=CHECK_IDS)
+def test_check_compares_types_and_bytes_exactly(checks, index):
+    case_id, _, _, expected = CHECKS[index]
+    results, blocks = checks
+    assert results[case_id] == ("true" if expected else "false")
+    block = blocks[f".tvk{index}"]
+    exceptions = [line for line in block if line.startswith("Exception: ")]
+    if case_id == "extension-key-missing":
+        assert block == []  # not there: false without a word
+    elif case_id == "icon-key-missing":
+        assert exceptions == ["Exception: No such registry key"] and block[-1] == exceptions[0]
+    else:
+        assert exceptions == []
+
+
+NULL_ARGUMENTS = [
+    ("extension", ("text/x-n", None, ",1", "{exe}")),
+    ("icon", ("text/x-n", ".tvn1", None, "{exe}")),
+    ("executable", ("text/x-n", ".tvn2", ",1", None)),
+]
+
+
+def test_null_arguments_check_false_and_write_nothing(wine, tmp_path):
+    launcher = LauncherCopy(wine, tmp_path / "app", "EditorW.exe")
+    launcher.configure()
+    steps = []
+    for _, arguments in NULL_ARGUMENTS:
+        filled = [a.format(exe=launcher.exe_path) if a else a for a in arguments]
+        steps += [association_step("add", *filled), association_step("check", *filled)]
+    result = launcher.run("+DEBUG", associations_program(*steps))
+    assert result.status == 0
+    assert result.log.native_results() == ["void", "false"] * 3
+    assert not [line for line in result.stdout.split("\n")
+                if line.startswith(("Registering", "setting"))]
+    for extension in (".tvn1", ".tvn2"):
+        assert stored_association(wine, extension, f"Editor.{extension[1:]}File") == {}
+
+
+def test_debug_lines_of_a_registration_and_checks(wine, tmp_path):
+    launcher = LauncherCopy(wine, tmp_path / "app", "EditorW.exe")
+    launcher.configure()
+    exe = launcher.exe_path
+    command = f'{exe} +SHELL "%1"'
+    # .tve names its ProgID, whose key does not exist.
+    import_registry(wine, tmp_path, {f"{ROOT}\\.tve": {"": ("REG_SZ", "Editor.tveFile")}})
+    result = launcher.run("+DEBUG", associations_program(
+        association_step("add", "text/x-tvd", "tvd", ",1", exe),
+        association_step("check", "text/x-tvd", "tvd", ",1", exe),
+        association_step("check", None, "tve", ",1", exe)))
+    assert result.status == 0
+    debug_line, rest = result.stdout.split("\n", 1)
+    assert debug_line.endswith(" app/Main")
+    assert rest.split("\n") == [
+        "DDE Name = 'Editor'",
+        f"Registering extension '.tvd' to '{exe}'",
+        "setting '' to 'Editor.tvdFile'",
+        "setting 'Content Type' to 'text/x-tvd'",
+        "setting 'EditFlags' to '0'",
+        "setting 'BrowserFlags' to '8'",
+        f"setting '' to '{exe},1'",
+        "setting '' to 'open'",
+        f"setting '' to '{command}'",
+        "DDE Name = 'Editor'",
+        "Checking extension '.tvd'",
+        " = Editor.tvdFile (expecting Editor.tvdFile)",
+        "Content Type = text/x-tvd (expecting text/x-tvd)",
+        "EditFlags = 0 (expecting 0)",
+        "BrowserFlags = 8 (expecting 8)",
+        f" = {exe},1 (expecting {exe},1)",
+        " = open (expecting open)",
+        f" = {command} (expecting {command})",
+        "DDE Name = 'Editor'",
+        "Checking extension '.tve'",
+        " = Editor.tveFile (expecting Editor.tveFile)",
+        "Exception: No such registry key",
+        "",
+    ]

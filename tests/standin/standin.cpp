@@ -16,6 +16,8 @@
 //   reject <option string>              an option the VM does not recognise
 //   step <action>                       what the called method does, in order;
 //   step@<n> <action>                   ... only in the n-th run sharing the log
+//                                       (a relaunched instance is run 2; more
+//                                       than four runs stop as a relaunch loop)
 //
 // Actions: return | throw <class> [message] | exit <status> |
 // exit-thread <status> (the exit hook is called from a new thread while the
@@ -39,11 +41,14 @@
 //   native-entry <name> <signature> fn=<set|null>   per RegisterNatives record
 //   main <class> <name> args=<n|null>
 //   arg <i> hex=<bytes>                      each argument, as its String's bytes
+//                                            ("arg <i> null" for a null element)
 //   step <action>                            each step as it starts
-//   native-result <name> <true|false|void> utf-held=<n>
+//   native-result <name> <true|false|void> utf-held=<n>   (characters not released)
 //   property-file <name> <exists|missing|unset> [path]
 //   exit-hook <status> thread=<main|other>
-//   exit-hook-returned <status>
+//   exit-hook-returned <status>              (the hook should have ended the process)
+//   exit-without-hook <status>               no "exit" option: the VM exits by itself
+//   utf-chars-unreleased <n>                 at DestroyJavaVM
 //   jni-with-pending-exception <Function>    a call JNI forbids while one is pending
 //   fatal <text>                             the stand-in stopped the process (status 99)
 //   process-end                              the process is ending
@@ -123,8 +128,9 @@ void writeStderr(const std::string& text) {
     va_end(arguments);
     logLine("fatal %s", text.c_str());
     writeStderr("standin: fatal: " + text + "\n");
+    // Like abort: no exit handlers of the launcher run.
     TerminateProcess(GetCurrentProcess(), fatalStatus);
-    ExitProcess(fatalStatus);
+    ExitProcess(fatalStatus);  // not reached
 }
 
 std::string hex(const std::string& bytes) {
