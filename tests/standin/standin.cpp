@@ -332,8 +332,8 @@ void throwNew(const std::string& className, const std::string& message) {
 
 // Functions that JNI allows while an exception is pending.
 const char* const callableWithPending[] = {
-    "ExceptionOccurred", "ExceptionDescribe", "ExceptionClear", "ExceptionCheck",
-    "DeleteLocalRef", "ReleaseStringUTFChars", "DestroyJavaVM",
+    "ExceptionOccurred", "ExceptionDescribe",     "ExceptionClear", "ExceptionCheck",
+    "DeleteLocalRef",    "ReleaseStringUTFChars", "DestroyJavaVM",
 };
 
 void enter(const char* function) {
@@ -419,8 +419,7 @@ jmethodID JNICALL getMethodId(JNIEnv*, jclass type, const char* name, const char
     return lookupMethod(type, name, signature, false, "GetMethodID");
 }
 
-jmethodID JNICALL getStaticMethodId(JNIEnv*, jclass type, const char* name,
-                                    const char* signature) {
+jmethodID JNICALL getStaticMethodId(JNIEnv*, jclass type, const char* name, const char* signature) {
     enter("GetStaticMethodID");
     return lookupMethod(type, name, signature, true, "GetStaticMethodID");
 }
@@ -479,17 +478,14 @@ jbyteArray JNICALL newByteArray(JNIEnv*, jsize length) {
 }
 
 std::string outOfBounds(long index, size_t length) {
-    return "Index " + std::to_string(index) + " out of bounds for length " +
-           std::to_string(length);
+    return "Index " + std::to_string(index) + " out of bounds for length " + std::to_string(length);
 }
 
 void JNICALL setByteArrayRegion(JNIEnv*, jbyteArray arrayRef, jsize start, jsize length,
                                 const jbyte* buffer) {
     enter("SetByteArrayRegion");
-    objectPtr array =
-        expect(arrayRef, objectKind::byteArray, "SetByteArrayRegion", "the array");
-    logLine("jni SetByteArrayRegion %ld %ld", static_cast<long>(start),
-            static_cast<long>(length));
+    objectPtr array = expect(arrayRef, objectKind::byteArray, "SetByteArrayRegion", "the array");
+    logLine("jni SetByteArrayRegion %ld %ld", static_cast<long>(start), static_cast<long>(length));
     size_t size = array->bytes.size();
     if (start < 0 || length < 0 || static_cast<size_t>(start) > size ||
         static_cast<size_t>(length) > size - static_cast<size_t>(start)) {
@@ -500,12 +496,10 @@ void JNICALL setByteArrayRegion(JNIEnv*, jbyteArray arrayRef, jsize start, jsize
         return;
     }
     if (length > 0)
-        std::memcpy(&array->bytes[static_cast<size_t>(start)], buffer,
-                    static_cast<size_t>(length));
+        std::memcpy(&array->bytes[static_cast<size_t>(start)], buffer, static_cast<size_t>(length));
 }
 
-jobjectArray JNICALL newObjectArray(JNIEnv*, jsize length, jclass elementType,
-                                    jobject initial) {
+jobjectArray JNICALL newObjectArray(JNIEnv*, jsize length, jclass elementType, jobject initial) {
     enter("NewObjectArray");
     objectPtr element =
         expect(elementType, objectKind::classObject, "NewObjectArray", "the element class");
@@ -542,8 +536,7 @@ void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray arrayRef, jsize index, 
 jint JNICALL registerNatives(JNIEnv*, jclass type, const JNINativeMethod* methods, jint count) {
     enter("RegisterNatives");
     objectPtr classObject = expect(type, objectKind::classObject, "RegisterNatives", "the class");
-    logLine("jni RegisterNatives %s %ld", classObject->className.c_str(),
-            static_cast<long>(count));
+    logLine("jni RegisterNatives %s %ld", classObject->className.c_str(), static_cast<long>(count));
     for (jint i = 0; i < count; i++) {
         logLine("native-entry %s %s fn=%s", methods[i].name, methods[i].signature,
                 methods[i].fnPtr != nullptr ? "set" : "null");
@@ -628,7 +621,8 @@ bool callAssociationNative(JNIEnv* env, const std::string& name, const std::stri
         throwNew("java/lang/UnsatisfiedLinkError", name);
         return false;
     }
-    jclass type = static_cast<jclass>(newLocal(makeObject(objectKind::classObject, method->className)));
+    jclass type =
+        static_cast<jclass>(newLocal(makeObject(objectKind::classObject, method->className)));
     jstring strings[4];
     for (int i = 0; i < 4; i++) {
         objectPtr text;
@@ -641,8 +635,8 @@ bool callAssociationNative(JNIEnv* env, const std::string& name, const std::stri
     const char* result = "void";
     if (name == "checkAssociation0") {
         auto function = reinterpret_cast<checkFunction>(method->function);
-        result = function(env, type, strings[0], strings[1], strings[2], strings[3]) ? "true"
-                                                                                   : "false";
+        result =
+            function(env, type, strings[0], strings[1], strings[2], strings[3]) ? "true" : "false";
     } else {
         auto function = reinterpret_cast<addFunction>(method->function);
         function(env, type, strings[0], strings[1], strings[2], strings[3]);
@@ -668,9 +662,9 @@ DWORD WINAPI exitThread(LPVOID parameter) {
         ExitProcess(static_cast<UINT>(status));
     }
     if (fromOtherThread) {
-        HANDLE thread = CreateThread(nullptr, 0, exitThread,
-                                     reinterpret_cast<LPVOID>(static_cast<INT_PTR>(status)), 0,
-                                     nullptr);
+        HANDLE thread =
+            CreateThread(nullptr, 0, exitThread,
+                         reinterpret_cast<LPVOID>(static_cast<INT_PTR>(status)), 0, nullptr);
         if (thread == nullptr)
             fatal("cannot start the exiting thread");
         WaitForSingleObject(thread, INFINITE);
@@ -719,7 +713,7 @@ void runSteps(JNIEnv* env) {
             const char* state = "unset";
             if (!path.empty())
                 state = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? "exists"
-                                                                                     : "missing";
+                                                                                    : "missing";
             logLine("property-file %s %s %s", step.argument.c_str(), state, path.c_str());
         } else {
             fatal("unknown step '%s'", step.action.c_str());
@@ -727,8 +721,7 @@ void runSteps(JNIEnv* env) {
     }
 }
 
-void callStatic(JNIEnv* env, jclass type, jmethodID id, va_list arguments,
-                const char* function) {
+void callStatic(JNIEnv* env, jclass type, jmethodID id, va_list arguments, const char* function) {
     enter(function);
     objectPtr classObject = expect(type, objectKind::classObject, function, "the class");
     methodInfo* method = methodOf(id, function);
@@ -786,16 +779,18 @@ jint JNICALL getEnv(JavaVM*, void** env, jint version);
 // then filled in by name.
 template <size_t Slot>
 void JNICALL envTrap() {
-    fatal("JNIEnv function slot %u is not implemented by the stand-in "
-          "(slots are counted in the order of JNINativeInterface_ in jni.h)",
-          static_cast<unsigned>(Slot));
+    fatal(
+        "JNIEnv function slot %u is not implemented by the stand-in "
+        "(slots are counted in the order of JNINativeInterface_ in jni.h)",
+        static_cast<unsigned>(Slot));
 }
 
 template <size_t Slot>
 void JNICALL invokeTrap() {
-    fatal("JavaVM function slot %u is not implemented by the stand-in "
-          "(slots are counted in the order of JNIInvokeInterface_ in jni.h)",
-          static_cast<unsigned>(Slot));
+    fatal(
+        "JavaVM function slot %u is not implemented by the stand-in "
+        "(slots are counted in the order of JNIInvokeInterface_ in jni.h)",
+        static_cast<unsigned>(Slot));
 }
 
 template <class table, size_t... Slots>

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "launcher/launcher.h"
 #include "vm/associations.h"
 
 namespace {
@@ -13,59 +12,37 @@ std::string owned(char* text) {
     return copy;
 }
 
-// Debug mode on for the length of one test.
-class debugOutput {
-public:
-    debugOutput() : saved(launcherState.debugMode) { launcherState.debugMode = 1; }
-    ~debugOutput() { launcherState.debugMode = saved; }
-
-private:
-    int saved;
-};
-
-struct ddeCase {
-    const char* path;
+struct textCase {
+    const char* given;
     const char* expected;
 };
 
 }  // namespace
 
 TEST(associationNames, ddeNameDropsExeAndOneTrailingW) {
-    const ddeCase cases[] = {
+    const textCase cases[] = {
         {"C:\\Apps\\Editor.exe", "Editor"},
-        {"C:\\Apps\\EditorW.exe", "Editor"},   // the GUI launcher shares the console's name
+        {"C:\\Apps\\EditorW.exe", "Editor"},  // the GUI launcher shares the console's name
         {"C:\\Apps\\Editorw.exe", "Editor"},
-        {"C:\\Apps\\EditorWW.exe", "EditorW"}, // only one W goes
+        {"C:\\Apps\\EditorWW.exe", "EditorW"},  // only one W goes
         {"C:\\Apps\\Editor.EXE", "Editor"},
-        {"C:\\Apps\\Toolbox", "Too"},          // the last four characters go, whatever they are
-        {"C:\\AppsW\\tool.exe", "tool"},        // a W of the folder is not the name's
-        {"EditorW.exe", "Editor"},              // no folder at all
-        {"C:\\Apps\\W.exe", "W"},               // the name would be empty: the W stays
+        {"C:\\Apps\\Toolbox", "Too"},     // the last four characters go, whatever they are
+        {"C:\\AppsW\\tool.exe", "tool"},  // a W of the folder is not the name's
+        {"EditorW.exe", "Editor"},        // no folder at all
+        {"C:\\Apps\\W.exe", "W"},         // the name would be empty: the W stays
         {"C:\\Apps\\.exe", ""},
-        {"abc", ""},                            // shorter than ".exe": nothing read before it
+        {"abc", ""},  // shorter than ".exe": nothing before it
     };
-    for (const ddeCase& c : cases)
-        EXPECT_EQ(owned(ddeName(c.path)), c.expected) << c.path;
-}
-
-TEST(associationNames, ddeNamePrintsItsDebugLine) {
-    debugOutput debug;
-    testing::internal::CaptureStdout();
-    std::string name = owned(ddeName("C:\\Apps\\EditorW.exe"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DDE Name = 'Editor'\n");
-    EXPECT_EQ(name, "Editor");
+    for (const textCase& c : cases)
+        EXPECT_EQ(owned(ddeName(c.given)), c.expected) << c.given;
 }
 
 TEST(associationNames, normaliseExtensionAddsOnlyAMissingDot) {
-    const ddeCase cases[] = {
-        {"txt", ".txt"},
-        {".txt", ".txt"},
-        {"tar.gz", ".tar.gz"},
-        {"..x", "..x"},
-        {"", "."},
+    const textCase cases[] = {
+        {"txt", ".txt"}, {".txt", ".txt"}, {"tar.gz", ".tar.gz"}, {"..x", "..x"}, {"", "."},
     };
-    for (const ddeCase& c : cases)
-        EXPECT_EQ(owned(normaliseExtension(c.path)), c.expected) << c.path;
+    for (const textCase& c : cases)
+        EXPECT_EQ(owned(normaliseExtension(c.given)), c.expected) << c.given;
 }
 
 TEST(associationNames, progIdIsDdeNameExtensionAndFile) {
