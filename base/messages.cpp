@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/platform.h"
 #include "base/strings.h"
@@ -199,15 +200,24 @@ void throwMessage(const char* text) {
 }
 
 char* formatArguments(const char* format, va_list arguments) {
-    va_list measuring;
-    va_copy(measuring, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length < 0)
-        return dupString(format);
-    char* text = new char[static_cast<size_t>(length) + 1];
-    std::vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
-    return text;
+    // Grow until the whole text fits. Some C libraries report the length a
+    // text needs, others only that it did not fit (-1); both are handled.
+    size_t size = 256;
+    for (;;) {
+        std::unique_ptr<char[]> text(new char[size]);
+        va_list attempt;
+        va_copy(attempt, arguments);
+        int length = std::vsnprintf(text.get(), size, format, attempt);
+        va_end(attempt);
+        if (length >= 0 && static_cast<size_t>(length) < size)
+            return text.release();
+        if (length >= 0)
+            size = static_cast<size_t>(length) + 1;
+        else if (size < (size_t(1) << 30))
+            size *= 2;
+        else
+            return dupString(format);  // no size satisfies this format
+    }
 }
 
 char* formatString(const char* format, ...) {

@@ -1,6 +1,8 @@
 // Entry point of the Windows launcher (console and GUI builds alike).
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "launcher/cmdline.h"
 #include "launcher/launcher.h"
 #include "vm/win32/runtime.h"
@@ -20,6 +22,15 @@ char* modulePath() {
 }
 
 }  // namespace
+
+// An exception that nobody catches ends the launcher anyway; the default
+// handler would first demangle its type name, which links some 45 KB of
+// demangler into every static build.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+}  // namespace __gnu_cxx
 
 int main() {
     // The C runtime's argv follows other quoting rules; split the command line
