@@ -1,0 +1,389 @@
+"""The linux-x64 edition hosting the installed OpenJDK: packed single-file
+applications, the ways a Java program ends, the environment hand-over, the
+file association natives and the runtime lookup, with real Java programs
+(tests/integration/java) compiled once per session."""
+
+import os
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+from types import SimpleNamespace
+
+import pytest
+
+from conftest import DIST, FAILURE_STATUS, run_linux
+
+JAVA_SOURCES = Path(__file__).resolve().parent / "java"
+PACK = DIST / "linux-x64" / "tovalin-pack"
+FILE_ASSOCIATION = "com/tovalin/dunmarrow/util/FileAssociation.java"
+PROBE = "tovalin.test.Probe"
+
+
+# ---------------------------------------------------------------- fixtures
+
+def jdk_home():
+    javac = shutil.which("javac")
+    return Path(os.path.realpath(javac)).parents[1] if javac else None
+
+
+@pytest.fixture(scope="session")
+def jars(tmp_path_factory):
+    """probe.jar: the probe alone; assoc.jar: with a FileAssociation class that
+    declares the natives; broken.jar: with one that does not."""
+    javac, jar = shutil.which("javac"), shutil.which("jar")
+    if not javac or not jar:
+        pytest.skip("no JDK (javac and jar) installed")
+    work = tmp_path_factory.mktemp("java")
+
+    def run(*command):
+        subprocess.run([str(part) for part in command], check=True, capture_output=True)
+
+    run(javac, "-d", work / "full", JAVA_SOURCES / "probe/tovalin/test/Probe.java",
+        JAVA_SOURCES / "natives" / FILE_ASSOCIATION)
+    run(javac, "-d", work / "nonatives", JAVA_SOURCES / "nonatives" / FILE_ASSOCIATION)
+    jars = SimpleNamespace(probe=work / "probe.jar", assoc=work / "assoc.jar",
+                           broken=work / "broken.jar")
+    run(jar, "--create", "--file", jars.probe, "-C", work / "full", "tovalin")
+    run(jar, "--create", "--file", jars.assoc, "-C", work / "full", ".")
+    run(jar, "--create", "--file", jars.broken, "-C", work / "full", "tovalin",
+        "-C", work / "nonatives", "com")
+    return jars
+
+
+@pytest.fixture
+def pack(tmp_path, linux_launcher, jars):
+    """Packs a single-file application: the launcher, the jar appended, the
+    directives (and the main class) in its comment."""
+    if not PACK.exists():
+        pytest.skip("tovalin-pack is not built (run make)")
+
+    def make(directives=(), main=PROBE, jar=None, name="app", directory=None):
+        directory = Path(directory or tmp_path)
+        directory.mkdir(parents=True, exist_ok=True)
+        output = directory / name
+        command = [PACK, "--launcher", linux_launcher, "--jar", jar or jars.probe,
+                   "--main", main, "-o", output]
+        if directives:
+            listing = tmp_path / f"{name}.directives"
+            listing.write_text("".join(line + "\n" for line in directives))
+            command += ["--directives", listing]
+        subprocess.run([str(part) for part in command], check=True, capture_output=True)
+        return output
+
+    return make
+
+
+def code_points(text):
+    """The probe's way of printing text: unambiguous whatever the encodings."""
+    return " ".join(f"U+{ord(c):04X}" for c in text)
+
+
+def wait_for(path, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not path.exists():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{path} did not appear within {timeout} s")
+        time.sleep(0.05)
+
+
+# ---------------------------------------------------------------- single-file application
+
+def test_packed_application_gets_its_class_path_properties_and_arguments(pack, tmp_path):
+    app = pack()
+    arguments = ["plain", "two words", "", "caf\u00e9", "*"]
+    result = run_linux(["echo"] + arguments, cwd=tmp_path, launcher=app)
+    assert result.status == 0, result
+    lines = result.stdout.splitlines()
+    assert lines[0] == "main echo"
+    # Every argument in order, the UTF-8 bytes of "é" decoded as U+00E9.
+    assert lines[1:7] == [f"arg {i} {code_points(text)}"
+                          for i, text in enumerate(["echo"] + arguments)]
+    properties = dict(line[5:].split("=", 1) for line in lines if line.startswith("prop "))
+    assert properties == {"java.class.path": str(app), "tovalin.executable.path": str(app)}
+
+
+# ---------------------------------------------------------------- ways to end
+
+# id, directives, main class, jar, arguments, status, expected in stdout, in stderr, absent from stdout
+ENDINGS = [
+    ("exit-from-main", [], PROBE, "probe", ["exit", "7"], 7, "main exit", "", None),
+    ("exit-from-thread-after-main-returned", [], PROBE, "probe", ["exit-thread", "7"], 7,
+     "main exit-thread", "", None),
+    ("exit-other-than-restart-code", ["restartcode 3"], PROBE, "probe", ["exit", "4"], 4,
+     "main exit", "", None),
+    ("uncaught-exception", [], PROBE, "probe", ["throw"], 0, "main throw",
+     "java.lang.IllegalStateException: probe failure\n\tat tovalin.test.Probe.main", None),
+    ("main-class-missing", [], "tovalin.test.Missing", "probe", [], 0, "",
+     "java.lang.NoClassDefFoundError: tovalin/test/Missing", None),
+    ("misspelt-vm-option", ["vmparam -Xmz64m"], PROBE, "probe", ["echo"], FAILURE_STATUS,
+     "VM creation failed.\n", "", "main"),
+    ("association-class-without-natives", [], PROBE, "broken", ["echo"], 0, "",
+     "NoSuchMethodError", "main"),
+]
+
+
+@pytest.mark.parametrize("directives,main,jar,arguments,status,out,err,absent",
+                         [case[1:] for case in ENDINGS], ids=[case[0] for case in ENDINGS])
+def test_ways_a_java_program_ends(pack, jars, tmp_path, directives, main, jar, arguments, status,
+                                  out, err, absent):
+    app = pack(directives, main=main, jar=getattr(jars, jar))
+    result = run_linux(arguments, cwd=tmp_path, launcher=app)
+    assert result.status == status, result
+    assert out in result.stdout, result
+    assert err in result.stderr, result
+    if absent:
+        assert absent not in result.stdout, result
+
+
+def test_main_returning_leaves_the_process_to_a_running_thread(pack, tmp_path):
+    app = pack()
+    started = time.monotonic()
+    result = run_linux(["linger", "800"], cwd=tmp_path, launcher=app)
+    elapsed = time.monotonic() - started
+    assert result.status == 0, result
+    assert result.stdout.splitlines() == ["main linger", "main returns", "thread done"]
+    assert elapsed >= 0.8
+
+
+def test_restart_code_starts_a_new_instance_with_the_same_arguments(pack, tmp_path):
+    app = pack(["restartcode 3"])
+    marker = tmp_path / "first-run"
+    arguments = ["restart", str(marker), "3", "a b", "caf\u00e9"]
+    result = run_linux(arguments, cwd=tmp_path, launcher=app)
+    # The first instance ends with 0 as soon as it has started the second one.
+    assert result.status == 0, result
+    second = Path(f"{marker}.second")
+    wait_for(second)
+    assert second.read_text(encoding="utf-8").split("\n") == arguments
+    # The second run found the marker and returned normally: no third run.
+    time.sleep(0.3)
+    assert sorted(p.name for p in tmp_path.glob("first-run*")) == ["first-run",
+                                                                   "first-run.second"]
+
+
+# ---------------------------------------------------------------- file associations
+
+def desktop_value(raw):
+    """Undoes the string escapes of a desktop entry value."""
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    out, i = [], 0
+    while i < len(raw):
+        if raw[i] == "\\" and i + 1 < len(raw) and raw[i + 1] in escapes:
+            out.append(escapes[raw[i + 1]])
+            i += 2
+        else:
+            out.append(raw[i])
+            i += 1
+    return "".join(out)
+
+
+def exec_arguments(value):
+    """Splits an Exec value, its string escapes undone, by the desktop entry
+    quoting rules; "%%" is a literal "%", a bare "%f" stays a field code. A
+    character that the rules reserve must be quoted, and escaped in quotes."""
+    arguments, current, quoted, started, i = [], [], False, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted and c == "\\":
+            assert i + 1 < len(value) and value[i + 1] in '"`$\\', f"lone backslash in {value!r}"
+            current.append(value[i + 1])
+            i += 1
+        elif c == '"':
+            quoted, started = not quoted, True
+        elif c == " " and not quoted:
+            if started:
+                arguments.append("".join(current))
+            current, started = [], False
+        else:
+            assert c not in "`$" or not quoted, f"unescaped {c!r} in {value!r}"
+            assert quoted or c not in "\t\n'\\><~|&;$*?#()`", f"unquoted {c!r} in {value!r}"
+            current.append(c)
+            started = True
+        i += 1
+    assert not quoted, f"unbalanced quotes in {value!r}"
+    if started:
+        arguments.append("".join(current))
+    return [a if a == "%f" else a.replace("%%", "%") for a in arguments]
+
+
+def desktop_entry(path):
+    lines = path.read_text(encoding="utf-8").splitlines()
+    assert lines[0] == "[Desktop Entry]"
+    return {key: desktop_value(value) for key, value in (line.split("=", 1) for line in lines[1:])}
+
+
+def test_association_natives_write_files_that_open_documents_with_the_launcher(pack, jars,
+                                                                               tmp_path):
+    # The executable lies where quoting matters: blanks, quotes, "$", "%", a
+    # backslash, a backquote and a non-ASCII letter.
+    folder = tmp_path / 'my "odd" $HOME 100%f `x` back\\slash caf\u00e9'
+    app = pack(jar=jars.assoc, name="notes-app", directory=folder)
+    data = tmp_path / "data"
+    arguments = ["assoc", "application/x-tovalin-notes", "tnotes", "/icons/notes.png", str(app)]
+    result = run_linux(["+DEBUG"] + arguments, cwd=tmp_path, launcher=app,
+                       env={"XDG_DATA_HOME": str(data)})
+    assert result.status == 0, result
+    assert "\nbefore false\n" in result.stdout and "\nafter true\n" in result.stdout, result
+    assert f"Registering extension '.tnotes' to '{app}'\n" in result.stdout
+    assert "Checking extension '.tnotes'\n" in result.stdout
+
+    (package,) = (data / "mime" / "packages").glob("*.xml")
+    (entry_path,) = (data / "applications").glob("*.desktop")
+    assert package.stem == entry_path.stem
+    text = package.read_text(encoding="utf-8")
+    assert '<mime-type type="application/x-tovalin-notes">' in text
+    assert '<glob pattern="*.tnotes"/>' in text
+    entry = desktop_entry(entry_path)
+    assert exec_arguments(entry["Exec"]) == [str(app), "+SHELL", "%f"]
+    assert entry["MimeType"] == "application/x-tovalin-notes;"
+    assert entry["Icon"] == "/icons/notes.png"
+    assert entry["Type"] == "Application" and entry["Name"] == "notes-app"
+
+    # A desktop opens a document with that command: without a running instance
+    # to hand it to, the launcher starts the application with the file.
+    document = tmp_path / "a note.tnotes"
+    document.write_text("hello")
+    command = [str(document) if a == "%f" else a for a in exec_arguments(entry["Exec"])]
+    opened = run_linux(command[1:], cwd=tmp_path, launcher=command[0])
+    assert opened.status == 0, opened
+    assert f"arg 0 {code_points(str(document))}" in opened.stdout.splitlines(), opened
+
+
+@pytest.mark.skipif(not (shutil.which("gio") and shutil.which("update-mime-database")),
+                    reason="GLib's gio and shared-mime-info are not installed")
+def test_a_desktop_library_reads_the_association(pack, jars, tmp_path):
+    # No "%" here: GLib looks for the program before it undoes "%%".
+    folder = tmp_path / 'dir "q" $x `y` back\\slash caf\u00e9'
+    app = pack(jar=jars.assoc, name="notes-app", directory=folder)
+    data = tmp_path / "data"
+    environment = {"XDG_DATA_HOME": str(data)}
+    result = run_linux(["assoc", "application/x-tovalin-notes", ".tnotes", "notes", str(app)],
+                       cwd=tmp_path, launcher=app, env=environment)
+    assert "\nafter true\n" in result.stdout, result
+    gio_environment = dict(os.environ, **environment, LANG="C.UTF-8")
+    document = tmp_path / "b.tnotes"
+    document.write_text("hello")
+    # The package, through the database that update-mime-database built.
+    info = subprocess.run(["gio", "info", "-a", "standard::content-type", str(document)],
+                          env=gio_environment, capture_output=True, text=True, timeout=60)
+    assert "standard::content-type: application/x-tovalin-notes" in info.stdout, info
+    (entry_path,) = (data / "applications").glob("*.desktop")
+    # gio launch does not wait, but the launched program writes into the same
+    # pipes, which stay open until it ends.
+    launched = subprocess.run(["gio", "launch", str(entry_path), str(document)],
+                              env=gio_environment, capture_output=True, text=True, timeout=60)
+    assert f"arg 0 {code_points(str(document))}" in launched.stdout.splitlines(), launched
+
+
+# ---------------------------------------------------------------- environment hand-over
+
+ENVIRONMENT = {
+    "TOVALIN_PLAIN": 'a b="c"=d',
+    "TOVALIN_ODD": "back\\slash\r\nsecond line\ttab",
+    "TOVALIN_LATIN": "caf\u00e9",
+}
+
+
+@pytest.mark.parametrize("ending", ["return", "exit"])
+def test_copied_and_exported_variables_reach_the_program(pack, tmp_path, ending):
+    names = sorted(ENVIRONMENT)
+    app = pack([f"copyenv {name}" for name in names] + ["exportenv"])
+    temporary = tmp_path / "tmp"
+    temporary.mkdir()
+    result = run_linux(["env", ending] + names, cwd=tmp_path, launcher=app,
+                       env=dict(ENVIRONMENT, TMPDIR=str(temporary)))
+    assert result.status == 0, result
+    lines = result.stdout.splitlines()
+    for name, value in ENVIRONMENT.items():
+        assert f"getenv {name} {code_points(value)}" in lines
+        assert f"copyenv {name} {code_points(value)}" in lines
+    for name in ("TOVALIN_PLAIN", "TOVALIN_ODD"):
+        assert f"export {name} {code_points(ENVIRONMENT[name])}" in lines
+    (file_line,) = [line for line in lines if line.startswith("exportfile ")]
+    export_file = Path(file_line.split(" ", 1)[1])
+    assert export_file.parent == temporary
+    # Deleted when the launch ends, on either path.
+    assert not export_file.exists()
+    assert list(temporary.iterdir()) == []
+
+
+@pytest.mark.xfail(strict=True, reason="the export file escapes each byte above 0x7F as "
+                   "\\u00xx, the Windows code page's reading, while a Java VM on Linux decodes "
+                   "the environment with the locale's charset (UTF-8)")
+def test_exported_non_ascii_value_equals_what_the_vm_reads(pack, tmp_path):
+    app = pack(["exportenv"])
+    result = run_linux(["env", "return", "TOVALIN_LATIN"], cwd=tmp_path, launcher=app,
+                       env=ENVIRONMENT)
+    assert result.status == 0, result
+    lines = result.stdout.splitlines()
+    expected = code_points(ENVIRONMENT["TOVALIN_LATIN"])
+    assert f"getenv TOVALIN_LATIN {expected}" in lines
+    assert f"export TOVALIN_LATIN {expected}" in lines, result
+
+
+# ---------------------------------------------------------------- runtime lookup
+
+def runtime_cases():
+    home = jdk_home()
+    library = home / "lib" / "server" / "libjvm.so" if home else None
+    empty = "/nonexistent-tovalin-path"
+    return [
+        # id, environment, directives, first debug line or None, first word of the option line
+        ("java-on-path", {"JAVA_HOME": ""}, [], f"PATH reports Java VM at {library}", "(null)"),
+        ("java-home", {"JAVA_HOME": str(home), "PATH": empty}, [],
+         f"JAVA_HOME reports Java VM at {library}", "(null)"),
+        ("java-home-without-runtime", {"JAVA_HOME": "/nonexistent-jdk"}, [],
+         f"PATH reports Java VM at {library}", "(null)"),
+        ("javapath", {"JAVA_HOME": "", "PATH": empty}, [f"javapath {library}"], None,
+         str(library)),
+    ]
+
+
+@pytest.mark.parametrize("environment,directives,source_line,first_word",
+                         [case[1:] for case in runtime_cases()],
+                         ids=[case[0] for case in runtime_cases()])
+def test_debug_line_shows_runtime_options_main_class_and_arguments(
+        pack, tmp_path, environment, directives, source_line, first_word):
+    app = pack(directives + ["vmparam -Xss2m"])
+    result = run_linux(["+DEBUG", "echo", "x y"], cwd=tmp_path, launcher=app, env=environment)
+    assert result.status == 0, result
+    lines = result.stdout.splitlines()
+    if source_line:
+        assert lines.pop(0) == source_line
+    assert lines[0] == (f"{first_word} -Djava.class.path={app} -Xss2m "
+                        f"-Dtovalin.executable.path={app} tovalin/test/Probe echo x y")
+    assert lines[1] == "main echo"
+
+
+RUNTIME_MISSING = re.compile(r"Unable to find a Java Runtime\. Please download and install a "
+                             r"Java Runtime from\n\S+\n")
+
+
+@pytest.mark.parametrize("case", ["missing-file", "not-a-java-runtime", "nothing-found"])
+def test_runtime_library_failures(pack, tmp_path, case):
+    environment = {}
+    if case == "missing-file":
+        library = tmp_path / "no such dir" / "libjvm.so"
+        app = pack([f"javapath {library}"])
+        expected = f"Unable to load the DLL '{library}'"
+    elif case == "not-a-java-runtime":
+        library = next((p for p in (Path("/lib/x86_64-linux-gnu/libz.so.1"),
+                                    Path("/usr/lib/x86_64-linux-gnu/libz.so.1")) if p.exists()),
+                       None)
+        if library is None:
+            pytest.skip("no libz.so.1 to load")
+        app = pack([f"javapath {library}"])
+        expected = f"No JNI invocation API in DLL '{library}'\n"
+    else:
+        app = pack()
+        environment = {"JAVA_HOME": "", "PATH": str(tmp_path)}
+        expected = None
+    result = run_linux(["+DEBUG", "echo"], cwd=tmp_path, launcher=app, env=environment)
+    assert result.status == FAILURE_STATUS, result
+    if expected:
+        assert result.stdout.startswith(expected), result
+    else:
+        # Not even the debug line: the lookup fails before the VM is built.
+        assert RUNTIME_MISSING.fullmatch(result.stdout), result
