@@ -1,8 +1,10 @@
 // The launch sequence's POSIX platform layer.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -34,11 +37,51 @@ void reportFailure(const char* message) {
     printOut("%s\n", message);
 }
 
+namespace {
+
+// The relaunch happens inside the VM, which opens its files and sockets
+// without close-on-exec: left open, a listening socket of the old instance
+// would keep its port from the new one. Marks every descriptor above the
+// standard three close-on-exec.
+void keepDescriptorsFromTheNewInstance() {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir("/proc/self/fd"), closedir);
+    if (listing == nullptr) {
+        long limit = sysconf(_SC_OPEN_MAX);
+        if (limit < 0 || limit > 65536)
+            limit = 65536;
+        for (int descriptor = 3; descriptor < limit; descriptor++)
+            fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        return;
+    }
+    while (dirent* entry = readdir(listing.get())) {
+        char* end = nullptr;
+        long descriptor = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || descriptor <= 2)
+            continue;
+        int flags = fcntl(static_cast<int>(descriptor), F_GETFD);
+        if (flags >= 0)
+            fcntl(static_cast<int>(descriptor), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
 int relaunchSelf() {
     std::fflush(nullptr);
+    keepDescriptorsFromTheNewInstance();
+    // The exit hook runs on a Java thread, which blocks some signals; the new
+    // instance starts with none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child;
-    if (posix_spawn(&child, launcherState.argv[0], nullptr, nullptr, launcherState.argv,
-                    environ) != 0)
+    int failed = posix_spawn(&child, launcherState.argv[0], nullptr, &attributes,
+                             launcherState.argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
         return -1;
     std::exit(0);
 }

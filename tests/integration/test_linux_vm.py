@@ -156,7 +156,9 @@ def test_restart_code_starts_a_new_instance_with_the_same_arguments(pack, tmp_pa
     assert result.status == 0, result
     second = Path(f"{marker}.second")
     wait_for(second)
-    assert second.read_text(encoding="utf-8").split("\n") == arguments
+    # The same arguments; and the first run's files and sockets did not live on
+    # in the new instance, which can listen on the port that the first one held.
+    assert second.read_text(encoding="utf-8").split("\n") == arguments + ["port free"]
     # The second run found the marker and returned normally: no third run.
     time.sleep(0.3)
     assert sorted(p.name for p in tmp_path.glob("first-run*")) == ["first-run",

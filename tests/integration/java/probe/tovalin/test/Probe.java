@@ -3,6 +3,9 @@ package tovalin.test;
 import com.tovalin.dunmarrow.util.FileAssociation;
 import java.io.FileInputStream;
 import java.io.InputStream;
+import java.net.BindException;
+import java.net.InetAddress;
+import java.net.ServerSocket;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
@@ -82,14 +85,25 @@ public class Probe {
         shown.forEach((name, value) -> System.out.println("prop " + name + "=" + value));
     }
 
-    /** restart MARKER CODE: exits with CODE unless MARKER exists; the next run records its arguments. */
+    /**
+     * restart MARKER CODE: the first run listens on a port, notes it in MARKER and exits with
+     * CODE; the next run records its arguments and whether it can listen on that port itself.
+     */
     static void restart(String[] args) throws Exception {
         Path marker = Path.of(args[1]);
         if (Files.notExists(marker)) {
-            Files.createFile(marker);
+            ServerSocket listener = new ServerSocket(0, 1, InetAddress.getLoopbackAddress());
+            Files.writeString(marker, Integer.toString(listener.getLocalPort()));
             System.exit(Integer.parseInt(args[2]));
         }
-        Files.writeString(Path.of(args[1] + ".second"), String.join("\n", args));
+        String port;
+        try (ServerSocket listener = new ServerSocket(Integer.parseInt(Files.readString(marker)),
+                1, InetAddress.getLoopbackAddress())) {
+            port = "port free";
+        } catch (BindException e) {
+            port = "port in use";
+        }
+        Files.writeString(Path.of(args[1] + ".second"), String.join("\n", args) + "\n" + port);
     }
 
     /** env END NAME...: each variable from copyenv, the export file and getenv; END is exit or return. */
