@@ -11,24 +11,75 @@ stringArray& pendingTempFiles() {
     return *files;
 }
 
-void appendEscaped(stringBuffer& buffer, const char* text) {
+namespace {
+
+void appendUnicodeEscape(stringBuffer& buffer, unsigned unit) {
     static const char hexDigits[] = "0123456789abcdef";
+    buffer.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        buffer.appendChar(hexDigits[(unit >> shift) & 0x0f]);
+}
+
+// The length of the well-formed UTF-8 sequence at `p` and its character, or
+// 0 when the bytes there are not one (overlong, surrogate, out of range).
+int decodeUtf8(const unsigned char* p, unsigned* character) {
+    int length;
+    unsigned value;
+    if (p[0] >= 0xc2 && p[0] <= 0xdf) {
+        length = 2;
+        value = p[0] & 0x1f;
+    } else if (p[0] >= 0xe0 && p[0] <= 0xef) {
+        length = 3;
+        value = p[0] & 0x0f;
+    } else if (p[0] >= 0xf0 && p[0] <= 0xf4) {
+        length = 4;
+        value = p[0] & 0x07;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; i++) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;  // also stops at the terminating NUL
+        value = (value << 6) | (p[i] & 0x3f);
+    }
+    bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (overlong || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff)
+        return 0;
+    *character = value;
+    return length;
+}
+
+}  // namespace
+
+void appendEscaped(stringBuffer& buffer, const char* text, textEncoding encoding) {
     const unsigned char* run = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* p = run;
-    for (; *p != '\0'; p++) {
+    while (*p != '\0') {
         unsigned char byte = *p;
-        bool plain = byte >= 32 && byte < 128 && byte != '\\';
-        if (plain)
+        if (byte >= 32 && byte < 128 && byte != '\\') {
+            p++;  // written as it is, with the rest of its run
             continue;
+        }
         buffer.append(reinterpret_cast<const char*>(run), static_cast<int>(p - run));
+        unsigned character = 0;
+        int length = encoding == textEncoding::utf8 && byte >= 128 ? decodeUtf8(p, &character) : 0;
         if (byte == '\\') {
             buffer.append("\\\\");
+            p++;
+        } else if (length > 0) {
+            if (character > 0xffff) {
+                character -= 0x10000;
+                appendUnicodeEscape(buffer, 0xd800 + (character >> 10));
+                appendUnicodeEscape(buffer, 0xdc00 + (character & 0x3ff));
+            } else {
+                appendUnicodeEscape(buffer, character);
+            }
+            p += length;
         } else {
-            buffer.append("\\u00");
-            buffer.appendChar(hexDigits[byte >> 4]);
-            buffer.appendChar(hexDigits[byte & 0x0f]);
+            appendUnicodeEscape(buffer, byte);
+            p++;
         }
-        run = p + 1;
+        run = p;
     }
     buffer.append(reinterpret_cast<const char*>(run), static_cast<int>(p - run));
 }
@@ -48,14 +99,15 @@ void configFile::copyEnvironmentVariable(const char* name) {
 void configFile::exportEnvironment() {
     stringArray names;
     listEnvironmentNames(names);
+    textEncoding encoding = environmentIsUtf8() ? textEncoding::utf8 : textEncoding::singleByte;
     stringBuffer contents;
     for (int i = 0; i < names.count(); i++) {
         ownedString value(getEnvironmentValue(names[i]));
         if (value == nullptr)
             continue;
-        appendEscaped(contents, names[i]);
+        appendEscaped(contents, names[i], encoding);
         contents.appendChar('=');
-        appendEscaped(contents, value.get());
+        appendEscaped(contents, value.get(), encoding);
         contents.append(lineEnd());
     }
     ownedString exported(contents.toString());

@@ -9,8 +9,18 @@
 // list them) are not destroyed on that path. Lives until the process exits.
 stringArray& pendingTempFiles();
 
+// How the bytes of the environment are to be read for the export file.
+enum class textEncoding {
+    singleByte,  // each byte is one character (a Windows ANSI code page)
+    utf8,        // multi-byte sequences are one character each
+};
+
 // Appends `text` with the escapes of the Java properties file format: a
-// backslash doubled, a byte below 32 or from 128 as \u00xx (lower-case hex).
-void appendEscaped(stringBuffer& buffer, const char* text);
+// backslash doubled, a control byte (below 32) as \u00xx, lower-case hex.
+// A singleByte text has each byte from 128 written as \u00xx; a utf8 text has
+// each well-formed sequence written as the \uxxxx of its character (two, a
+// surrogate pair, beyond U+FFFF) and any stray byte as \u00xx.
+void appendEscaped(stringBuffer& buffer, const char* text,
+                   textEncoding encoding = textEncoding::singleByte);
 
 #endif

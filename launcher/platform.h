@@ -12,8 +12,10 @@
 class javaVm;
 class configFile;
 
-// The default directive file of an executable: on Windows the path less its
-// last four characters (the ".exe") plus ".config".
+// The length of an executable's path without its ".exe": on Windows the last
+// four characters go whatever they are; elsewhere only an actual ".exe" goes.
+size_t executableStemLength(const char* executable);
+// The default directive file of an executable: its stem plus ".config".
 char* defaultConfigPath(const char* executable);
 
 // Shows a launch failure: a message box when "+GUI" was given or there is no
@@ -33,6 +35,9 @@ int platformDirective(javaVm& settings, configFile& source, const char* word, co
 void listEnvironmentNames(stringArray& names);
 // Creates a new temporary file holding `text` and returns its full path.
 char* writeTempFile(const char* text);
+// How the Java VM will decode this process's environment: as UTF-8 (true), or
+// byte by byte in a single-byte code page (false).
+bool environmentIsUtf8();
 
 // The socket operations of the open-request hand-over.
 using socketHandle = intptr_t;

@@ -32,10 +32,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}" >/dev/null
 fi
 
-# Wine takes its user locale from LANG; the French tests need the locale itself.
-if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf8'; then
-  echo "setup: generating the fr_FR.UTF-8 locale"
-  as_root sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-  as_root locale-gen >/dev/null
-fi
+# Wine takes its user locale from LANG: the tests run it in English and French.
+for wanted in en_US fr_FR; do
+  if ! locale -a 2>/dev/null | grep -qix "$wanted.utf8"; then
+    echo "setup: generating the $wanted.UTF-8 locale"
+    as_root sed -i "s/^# *$wanted.UTF-8 UTF-8/$wanted.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$wanted.UTF-8 UTF-8" /etc/locale.gen || echo "$wanted.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    as_root locale-gen >/dev/null
+  fi
+done

@@ -5,6 +5,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/launcher.h"
+#include "launcher/platform.h"
 #include "vm/jnivm.h"
 #include "vm/platform.h"
 
@@ -15,9 +16,7 @@ char* normaliseExtension(const char* extension) {
 }
 
 char* ddeName(const char* executablePath) {
-    int end = static_cast<int>(std::strlen(executablePath)) - 4;
-    if (end < 0)
-        end = 0;
+    int end = static_cast<int>(executableStemLength(executablePath));
     int start = end;
     while (start > 0 && executablePath[start - 1] != '\\' && executablePath[start - 1] != '/')
         start--;

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -23,12 +26,15 @@
 
 extern char** environ;
 
-char* defaultConfigPath(const char* executable) {
-    // tool.exe gives tool.config as on Windows; a name without that suffix
-    // keeps it whole: tool gives tool.config.
+size_t executableStemLength(const char* executable) {
+    // tool.exe gives tool as on Windows; a name without that suffix stays whole.
     size_t length = std::strlen(executable);
     bool hasExe = length >= 4 && compareIgnoringCase(executable + length - 4, ".exe") == 0;
-    ownedString stem(dupBytes(executable, hasExe ? length - 4 : length));
+    return hasExe ? length - 4 : length;
+}
+
+char* defaultConfigPath(const char* executable) {
+    ownedString stem(dupBytes(executable, executableStemLength(executable)));
     return concatStrings(stem.get(), ".config");
 }
 
@@ -126,6 +132,21 @@ char* writeTempFile(const char* text) {
         throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
     }
     return path.release();
+}
+
+bool environmentIsUtf8() {
+    // The VM takes its charset for the environment from the user's locale, as
+    // setlocale(LC_ALL, "") and nl_langinfo(CODESET) tell it; ask the same.
+    const char* previous = setlocale(LC_CTYPE, nullptr);
+    std::string saved = previous != nullptr ? previous : "C";
+    bool utf8 = false;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && (compareIgnoringCase(codeset, "UTF-8") == 0 ||
+                                      compareIgnoringCase(codeset, "UTF8") == 0);
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
 }
 
 void startSockets() {}

@@ -13,10 +13,13 @@
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
 
-char* defaultConfigPath(const char* executable) {
+size_t executableStemLength(const char* executable) {
     size_t length = std::strlen(executable);
-    size_t kept = length >= 4 ? length - 4 : 0;
-    ownedString stem(dupBytes(executable, kept));
+    return length >= 4 ? length - 4 : 0;
+}
+
+char* defaultConfigPath(const char* executable) {
+    ownedString stem(dupBytes(executable, executableStemLength(executable)));
     return concatStrings(stem.get(), ".config");
 }
 
@@ -98,6 +101,10 @@ char* writeTempFile(const char* text) {
         throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
     }
     return dupString(path);
+}
+
+bool environmentIsUtf8() {
+    return false;  // the "A" environment is in the ANSI code page
 }
 
 void startSockets() {

@@ -30,6 +30,8 @@ RAWRUN = BUILD / "win64" / "rawrun.exe"
 FAILURE_STATUS = 254
 
 ANSI_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
+# Wine's console draws some blanks as "erase line, move right n".
+CURSOR_FORWARD = re.compile(r"\x1b\[K\x1b\[(\d*)C|\x1b\[(\d*)C")
 
 
 def winpath(path):
@@ -140,7 +142,9 @@ class WineSession:
             if slave is not None:
                 os.close(slave)
             os.close(master)
-        text = ANSI_SEQUENCE.sub("", raw.decode("utf-8", "replace")).replace("\r", "")
+        text = raw.decode("utf-8", "replace")
+        text = CURSOR_FORWARD.sub(lambda m: " " * int(m.group(1) or m.group(2) or 1), text)
+        text = ANSI_SEQUENCE.sub("", text).replace("\r", "")
         return Result(status, text, "")
 
     def start(self, exe, line="", cwd=None, env=None):
@@ -166,12 +170,16 @@ def wine(tmp_path_factory):
     if not RAWRUN.exists() or not WIN64_LAUNCHER.exists():
         pytest.skip("the win64 edition is not built (run make)")
     session = WineSession(tmp_path_factory.mktemp("wineprefix"))
-    # Wine's background processes keep inherited pipes open: give them none.
-    subprocess.run([WINE, "wineboot", "-i"], env=session.env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=300)
+    # One resident wineserver, with Wine's system processes, for the whole run:
+    # otherwise every start after an idle moment boots them again. They get no
+    # pipe or terminal of a test to hold open.
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL}
+    subprocess.run([WINESERVER, "-p"], env=session.env, timeout=60, **quiet)
+    subprocess.run([WINE, "wineboot", "-i"], env=session.env, timeout=300, **quiet)
+    subprocess.run([WINE, "cmd", "/c", "exit"], env=session.env, timeout=120, **quiet)
     yield session
-    subprocess.run([WINESERVER, "-k"], env=session.env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run([WINESERVER, "-k"], env=session.env, timeout=60, **quiet)
 
 
 @pytest.fixture

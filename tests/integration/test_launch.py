@@ -55,6 +55,13 @@ class Listener:
             self.server.close()
             self.stopped.set()
 
+    def wait_for(self, count, timeout=20):
+        """Waits until `count` requests have arrived (connections still in the
+        backlog would be lost if the server closed first)."""
+        deadline = time.monotonic() + timeout
+        while len(self.requests) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+
     def close(self):
         try:
             self.server.close()
@@ -360,7 +367,7 @@ def test_all_requests_delivered_means_no_vm(edition):
     try:
         shell_config(edition, listener.port)
         result = edition.run('+SHELL one.txt "with blank.txt"')
-        time.sleep(0.2)
+        listener.wait_for(2)
     finally:
         listener.close()
     assert result.status == 0, result
@@ -385,7 +392,7 @@ def test_requests_carry_absolute_paths(edition, tmp_path):
             expected = [f"open {base}/doc/a.txt", "open /data/b.txt",
                         f"open {edition.directory.parent}/up.txt"]
         result = edition.run(line)
-        time.sleep(0.2)
+        listener.wait_for(len(expected))
     finally:
         listener.close()
     assert result.status == 0
@@ -399,7 +406,7 @@ def test_switches_and_arguments_reach_the_program_in_order(edition):
     try:
         shell_config(edition, listener.port, "addparam from-directive\n")
         result = edition.run('a +DEBUG +SHELL "b c"d +config +GUIX -J-Xmx1m ""')
-        time.sleep(0.2)
+        listener.wait_for(7)
     finally:
         listener.close()
     sep = "\\" if edition.name == "win64" else "/"
@@ -418,7 +425,7 @@ def test_shell_without_arguments_sends_nothing_and_ends(edition):
     try:
         shell_config(edition, listener.port)
         result = edition.run("+SHELL")
-        time.sleep(0.2)
+        time.sleep(0.5)
     finally:
         listener.close()
     assert result.status == 0
@@ -464,7 +471,7 @@ def test_port_uses_its_low_sixteen_bits(edition):
     try:
         shell_config(edition, listener.port + 65536)
         result = edition.run("+SHELL x.txt")
-        time.sleep(0.2)
+        listener.wait_for(1)
     finally:
         listener.close()
     assert result.status == 0

@@ -311,9 +311,6 @@ def test_copied_and_exported_variables_reach_the_program(pack, tmp_path, ending)
     assert list(temporary.iterdir()) == []
 
 
-@pytest.mark.xfail(strict=True, reason="the export file escapes each byte above 0x7F as "
-                   "\\u00xx, the Windows code page's reading, while a Java VM on Linux decodes "
-                   "the environment with the locale's charset (UTF-8)")
 def test_exported_non_ascii_value_equals_what_the_vm_reads(pack, tmp_path):
     app = pack(["exportenv"])
     result = run_linux(["env", "return", "TOVALIN_LATIN"], cwd=tmp_path, launcher=app,

@@ -31,18 +31,9 @@ UNSOUND = ("fatal", "jni-with-pending-exception", "exit-hook-returned", "utf-cha
 
 
 @pytest.fixture(scope="module", autouse=True)
-def resident_wineserver(wine):
-    """Keeps one wineserver and its system processes for this module, so that
-    a program start does not boot them again (and they hold no pipe or
-    terminal of a test)."""
+def standin_built(wine):
     if not STANDIN.exists():
         pytest.skip("the stand-in runtime is not built (cmake --build build/win64)")
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run([WINESERVER, "-k"], env=wine.env, timeout=60, **quiet)
-    subprocess.run([WINESERVER, "-p"], env=wine.env, timeout=60, **quiet)
-    subprocess.run([WINE, "cmd", "/c", "exit"], env=wine.env, timeout=120, **quiet)
-    yield
-    subprocess.run([WINESERVER, "-k"], env=wine.env, timeout=60, **quiet)
 
 
 # ---------------------------------------------------------------- helpers

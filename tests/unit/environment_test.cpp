@@ -50,6 +50,31 @@ TEST(appendEscapedTest, usesThePropertiesFileEscapes) {
         EXPECT_EQ(escaped(c.text), c.expected) << c.text;
 }
 
+TEST(appendEscapedTest, readsUtf8TextAsCharacters) {
+    auto utf8 = [](const std::string& text) {
+        stringBuffer buffer;
+        appendEscaped(buffer, text.c_str(), textEncoding::utf8);
+        ownedString result(buffer.toString());
+        return std::string(result.get());
+    };
+    struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"caf\xc3\xa9", "caf\\u00e9"},
+        {"\xe2\x82\xac 5", "\\u20ac 5"},                      // three bytes
+        {"\xf0\x9f\x98\x80", "\\ud83d\\ude00"},              // beyond U+FFFF: a surrogate pair
+        {"a\\b\r\n", "a\\\\b\\u000d\\u000a"},
+        {"\xe9t\xe9", "\\u00e9t\\u00e9"},                    // stray bytes stay bytes
+        {"\xc0\xaf", "\\u00c0\\u00af"},                      // overlong "/"
+        {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},          // an encoded surrogate
+        {"\xe2\x82", "\\u00e2\\u0082"},                      // cut short by the end
+        {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},  // beyond U+10FFFF
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8(c.text), c.expected) << c.text;
+}
+
 TEST_F(environmentTest, copyenvCopiesTheValueUnchangedUnderTheNameAsWritten) {
     setVariable("TOVALIN_COPY", "a b \"q\" C:\\x=y");
     setVariable("TOVALIN_EMPTY", "");

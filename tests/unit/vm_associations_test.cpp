@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "launcher/platform.h"
 #include "vm/associations.h"
 
 namespace {
@@ -26,15 +27,28 @@ TEST(associationNames, ddeNameDropsExeAndOneTrailingW) {
         {"C:\\Apps\\Editorw.exe", "Editor"},
         {"C:\\Apps\\EditorWW.exe", "EditorW"},  // only one W goes
         {"C:\\Apps\\Editor.EXE", "Editor"},
-        {"C:\\Apps\\Toolbox", "Too"},     // the last four characters go, whatever they are
         {"C:\\AppsW\\tool.exe", "tool"},  // a W of the folder is not the name's
         {"EditorW.exe", "Editor"},        // no folder at all
         {"C:\\Apps\\W.exe", "W"},         // the name would be empty: the W stays
         {"C:\\Apps\\.exe", ""},
-        {"abc", ""},  // shorter than ".exe": nothing before it
     };
     for (const textCase& c : cases)
         EXPECT_EQ(owned(ddeName(c.given)), c.expected) << c.given;
+}
+
+TEST(associationNames, ddeNameDropsWhatThePlatformTakesForTheSuffix) {
+    // Windows cuts the last four characters whatever they are; elsewhere an
+    // executable often has no ".exe" and keeps its whole name.
+    std::string toolbox = owned(ddeName("/opt/apps/Toolbox"));
+    std::string tiny = owned(ddeName("abc"));
+    if (executableStemLength("Toolbox") == 3) {
+        EXPECT_EQ(toolbox, "Too");
+        EXPECT_EQ(tiny, "");
+    } else {
+        EXPECT_EQ(toolbox, "Toolbox");
+        EXPECT_EQ(tiny, "abc");
+        EXPECT_EQ(owned(ddeName("/opt/apps/notes-appW")), "notes-app");
+    }
 }
 
 TEST(associationNames, normaliseExtensionAddsOnlyAMissingDot) {
