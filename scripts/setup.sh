@@ -12,6 +12,7 @@ packages=(
   googletest python3-pytest
   openjdk-17-jdk-headless
   locales
+  clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
 )
 
 missing=()
