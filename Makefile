@@ -17,6 +17,10 @@ LINUX_ARGS := -DCMAKE_BUILD_TYPE=Release
 TESTS_LINUX_ARGS := -DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON
 TESTS_WIN64_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DMINGW_THREADS=posix \
 	-DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON
+SANITIZE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON -DTOVALIN_SANITIZE=ON
+FUZZ_ARGS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALIN_FUZZ=ON
+# Seconds each fuzz target runs in fuzz-smoke.
+FUZZ_SECONDS ?= 15
 
 .PHONY: all setup build dist demo check unit-tests wine-unit-tests integration-tests clean
 
@@ -63,6 +67,28 @@ integration-tests: dist
 	pytest-3 -q -p no:cacheprovider tests/integration
 
 check: dist unit-tests wine-unit-tests integration-tests
+
+# Hardening: the host tests again under AddressSanitizer, LeakSanitizer and
+# UBSan (tests/sanitize/run.sh), and a short run of every fuzz target
+# (fuzz/run.sh). These add their prerequisites to check.
+.PHONY: sanitize-build sanitize-tests sanitize-integration-tests fuzz-build fuzz-smoke
+
+sanitize-build: setup
+	$(call build_dir,$(BUILD)/sanitize-linux,$(SANITIZE_ARGS))
+
+sanitize-tests: sanitize-build
+	tests/sanitize/run.sh unit $(BUILD)/sanitize-linux
+
+sanitize-integration-tests: sanitize-build
+	tests/sanitize/run.sh integration $(BUILD)/sanitize-linux
+
+fuzz-build: setup
+	$(call build_dir,$(BUILD)/fuzz,$(FUZZ_ARGS),--target fuzz_targets)
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh smoke $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+check: sanitize-tests sanitize-integration-tests fuzz-smoke
 
 clean:
 	rm -rf $(BUILD) $(DIST)
