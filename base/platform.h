@@ -29,8 +29,9 @@ char* resolvePath(const char* base, const char* path);
 char* canonicalPath(const char* path);
 
 // Whole-file and ranged reads. Both throw "Unable to open '%s'" when the file
-// cannot be opened. Sizes and offsets are 64-bit, so files of 2 GiB and more
-// are measured and read correctly.
+// cannot be opened, readFileRange also when the range cannot be held in
+// memory. Sizes and offsets are 64-bit, so files of 2 GiB and more are
+// measured and read correctly.
 int64_t fileSize(const char* path);
 // Reads up to `count` bytes from `offset`; the result holds the bytes read
 // followed by a NUL. A range past the end of the file gives what is there.

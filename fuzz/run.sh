@@ -27,7 +27,7 @@ target_options() {
 
 # libFuzzer's own limits: an input taking over 10 s or 2 GB is a finding too.
 common=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Several processes only when asked: -jobs writes each one's log to fuzz-N.log.

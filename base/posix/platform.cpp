@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -117,7 +119,14 @@ char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* by
     fileDescriptor file(openForReading(path));
     if (count < 0)
         count = 0;
-    ownedString buffer(new char[static_cast<size_t>(count) + 1]);
+    // A range that does not fit in memory, or (on a 32-bit build) in a size
+    // at all, cannot be read: refused like a file that cannot be opened,
+    // never allocated at a truncated size.
+    if (static_cast<uint64_t>(count) >= SIZE_MAX)
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    ownedString buffer(new (std::nothrow) char[static_cast<size_t>(count) + 1]);
+    if (buffer == nullptr)
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
     int64_t total = 0;
     while (total < count) {
         ssize_t got = pread(file.get(), buffer.get() + total, static_cast<size_t>(count - total),

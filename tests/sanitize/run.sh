@@ -18,6 +18,10 @@ here=tests/sanitize
 # keep the VM from installing its handlers.
 asan="handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1"
 asan+=":detect_leaks=1:check_initialization_order=1"
+# A failed allocation must reach the code as it would without the sanitizer
+# (a null from new (std::nothrow), std::bad_alloc), since the launcher refuses
+# a file too large to hold with a message; by default ASan ends the program.
+asan+=":allocator_may_return_null=1"
 # use_tls=0: with libjvm.so loaded, LeakSanitizer reads a nonsense dynamic TLS
 # range and dies ("Tracer caught signal 11"). Not scanning thread-local
 # storage can only add reports (for blocks held there alone), never hide one.
