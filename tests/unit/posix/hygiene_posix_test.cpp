@@ -5,15 +5,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
+#include "launcher/archive.h"
 #include "launcher/directives.h"
+#include "launcher/forward.h"
+#include "launcher/platform.h"
 #include "testing.h"
+#include "vm/platform.h"
 
 namespace {
 
@@ -29,6 +36,49 @@ int openDescriptors() {
     closedir(listing);
     return count;
 }
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
+
+// A loopback port on which nobody listens.
+int refusedPort() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+class savedVariable {
+public:
+    savedVariable(const char* n, const char* value) : name(n) {
+        const char* old = getenv(n);
+        had = old != nullptr;
+        if (had)
+            saved = old;
+        setVariable(n, value);
+    }
+    ~savedVariable() { setVariable(name, had ? saved.c_str() : nullptr); }
+
+private:
+    const char* name;
+    bool had = false;
+    std::string saved;
+};
 
 class hygieneTest : public ::testing::Test {
 protected:
@@ -47,6 +97,84 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(hygieneTest, failedReadsCloseTheirFiles) {
+    std::string folder = dir.makeDirectory("folder");
+    std::string tiny = dir.write("tiny.exe", "PK\x05\x06");
+    std::string text = dir.write("a.config", "vmparam -Da\n");
+    struct failure {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+    };
+    const failure failures[] = {
+        {"size of a directory", [&] { fileSize(folder.c_str()); },
+         "Unable to open '" + folder + "'"},
+        {"range of a directory", [&] { delete[] readFileRange(folder.c_str(), 0, 10); },
+         "Unable to open '" + folder + "'"},
+        {"range of a missing file", [&] { delete[] readFileRange(dir.path("none").c_str(), 0, 1); },
+         "Unable to open '" + dir.path("none") + "'"},
+        {"archive too small", [&] { delete[] findArchiveComment(tiny.c_str()); },
+         "Zip file size is unreasonably small"},
+        {"directive source that is a directory",
+         [&] { configFile source(dupString(folder.c_str()), settings); },
+         "Unable to open '" + folder + "'"},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        expectNoDescriptorLeft([&] { EXPECT_EQ(thrownBy(f.call), f.message); });
+    }
+    // A readable file read successfully closes it too.
+    expectNoDescriptorLeft([&] { delete[] readFileRange(text.c_str(), 0, 100); });
+}
+
+TEST_F(hygieneTest, failedDirectivesCloseEverySourceAndDirectory) {
+    dir.write("loop.config", "vmparam -Dloop\ninclude loop.config\n");
+    dir.write("conf.d/a.config", "vmparam -Da\n");
+    dir.write("conf.d/b.config", "not-a-directive\n");
+    dir.write("jars/x.jar", "");
+    const std::string failing[] = {
+        "include loop.config\n",
+        "addjars jars\nincludedir conf.d\n",
+        "include missing.config\n",
+    };
+    for (const std::string& text : failing) {
+        SCOPED_TRACE(text);
+        expectNoDescriptorLeft([&] {
+            std::string failure = thrownBy([&] {
+                configFile source(dupString(dir.path("main.config").c_str()), settings,
+                                  dupString(text.c_str()));
+                source.processDirectives();
+            });
+            EXPECT_NE(failure, "(nothing thrown)");
+        });
+    }
+}
+
+TEST_F(hygieneTest, failedExportLeavesNoDescriptorOrFile) {
+    savedVariable temp("TMPDIR", dir.path("missing-folder").c_str());
+    expectNoDescriptorLeft([&] {
+        EXPECT_EQ(thrownBy([&] { delete[] writeTempFile("A=1\n"); }),
+                  "Unable to create temporary file");
+    });
+}
+
+TEST_F(hygieneTest, refusedOpenRequestClosesItsSocket) {
+    int port = refusedPort();
+    expectNoDescriptorLeft([&] { EXPECT_FALSE(sendCommand("127.0.0.1", port, "open /x")); });
+}
+
+TEST_F(hygieneTest, failedAssociationWriteClosesAndRemovesItsTemporaryFile) {
+    savedVariable data("XDG_DATA_HOME", dir.path("data").c_str());
+    // The desktop entry's name is taken by a directory: the rename fails after
+    // the temporary file was written.
+    std::string entries = dir.makeDirectory("data/applications");
+    dir.makeDirectory("data/applications/not.notesFile.desktop");
+    associationRequest request{nullptr, ".notes", "not.notesFile", "", "/opt/notes +SHELL \"%1\"",
+                               "/opt/notes"};
+    expectNoDescriptorLeft([&] { writeAssociation(request); });
+    EXPECT_EQ(namesIn(entries), std::vector<std::string>{"not.notesFile.desktop"});
+}
 
 // A directive file larger than memory (sparse: it costs no disk) must be
 // refused with the message for an unreadable file, not end the launcher with
