@@ -316,13 +316,18 @@ char* userDataDirectory() {
     if (configured != nullptr && configured[0] == '/')
         return configured.release();
     ownedString home(getEnvironmentValue("HOME"));
-    if (home == nullptr) {
+    // The entry's strings go into the buffer: it grows until they fit, so a
+    // long entry is not taken for a missing one.
+    for (size_t size = 4096; home == nullptr && size <= (size_t(1) << 24); size *= 2) {
         struct passwd entry;
         struct passwd* found = nullptr;
-        char buffer[4096];
-        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-            found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+        ownedString buffer(new char[size]);
+        int error = getpwuid_r(getuid(), &entry, buffer.get(), size, &found);
+        if (error == ERANGE)
+            continue;
+        if (error == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
             home.reset(dupString(found->pw_dir));
+        break;
     }
     if (home == nullptr)
         throwMessage("No home directory for the desktop files");
