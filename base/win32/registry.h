@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "base/win32/late.h"
+
 // Opens an existing key; throws "No such registry key".
 HKEY openRegistryKey(HKEY parent, const char* subkey);
 // Creates the key, or opens it when it exists; throws "Cannot create registry key".
@@ -19,7 +21,7 @@ public:
     explicit registryKey(HKEY k = nullptr) : key(k) {}
     ~registryKey() {
         if (key != nullptr)
-            RegCloseKey(key);
+            LATE(advapi32, RegCloseKey)(key);
     }
     registryKey(const registryKey&) = delete;
     registryKey& operator=(const registryKey&) = delete;

@@ -9,6 +9,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/win32/late.h"
 #include "launcher/cmdline.h"
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
@@ -31,8 +32,8 @@ void reportFailure(const char* message) {
             return;
         }
     }
-    MessageBoxA(nullptr, message, platformMessages()[platformMsg::launchFailure],
-                MB_ICONERROR | MB_OK);
+    LATE(user32, MessageBoxA)(nullptr, message, platformMessages()[platformMsg::launchFailure],
+                              MB_ICONERROR | MB_OK);
 }
 
 int relaunchSelf() {
@@ -109,15 +110,15 @@ bool environmentIsUtf8() {
 
 void startSockets() {
     WSADATA data;
-    WSAStartup(MAKEWORD(2, 0), &data);
+    LATE(ws2_32, WSAStartup)(MAKEWORD(2, 0), &data);
 }
 
 void stopSockets() {
-    WSACleanup();
+    LATE(ws2_32, WSACleanup)();
 }
 
 bool lookupHost(const char* host, uint32_t* address) {
-    hostent* entry = gethostbyname(host);
+    hostent* entry = LATE(ws2_32, gethostbyname)(host);
     if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr)
         return false;
     std::memcpy(address, entry->h_addr_list[0], 4);
@@ -125,7 +126,7 @@ bool lookupHost(const char* host, uint32_t* address) {
 }
 
 socketHandle openStreamSocket() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = LATE(ws2_32, socket)(AF_INET, SOCK_STREAM, 0);
     return s == INVALID_SOCKET ? invalidSocket : static_cast<socketHandle>(s);
 }
 
@@ -133,9 +134,10 @@ void connectSocket(socketHandle s, uint32_t address, uint16_t port) {
     sockaddr_in target;
     std::memset(&target, 0, sizeof target);
     target.sin_family = AF_INET;
-    target.sin_port = htons(port);
+    target.sin_port = LATE(ws2_32, htons)(port);
     target.sin_addr.s_addr = address;
-    connect(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&target), sizeof target);
+    LATE(ws2_32, connect)(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&target),
+                          sizeof target);
 }
 
 bool sendBytes(socketHandle s, const char* bytes, size_t length) {
@@ -143,7 +145,7 @@ bool sendBytes(socketHandle s, const char* bytes, size_t length) {
     // another file, so keep sending until all of it is out.
     do {
         int chunk = length > 0x10000 ? 0x10000 : static_cast<int>(length);
-        int sent = send(static_cast<SOCKET>(s), bytes, chunk, 0);
+        int sent = LATE(ws2_32, send)(static_cast<SOCKET>(s), bytes, chunk, 0);
         if (sent == SOCKET_ERROR)
             return false;
         bytes += sent;
@@ -153,5 +155,5 @@ bool sendBytes(socketHandle s, const char* bytes, size_t length) {
 }
 
 bool closeSocket(socketHandle s) {
-    return closesocket(static_cast<SOCKET>(s)) == 0;
+    return LATE(ws2_32, closesocket)(static_cast<SOCKET>(s)) == 0;
 }

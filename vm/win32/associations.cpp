@@ -19,12 +19,12 @@ bool debugging() {
 bool checkStringValue(HKEY key, const char* name, const char* expected) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    auto queryValue = LATE(advapi32, RegQueryValueExA);
+    if (queryValue(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
         return false;
     std::unique_ptr<char[]> data(new char[size + 1]);
     DWORD got = size;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.get()), &got) !=
+    if (queryValue(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.get()), &got) !=
             ERROR_SUCCESS ||
         type != REG_SZ)
         return false;
@@ -41,12 +41,13 @@ bool checkStringValue(HKEY key, const char* name, const char* expected) {
 bool checkDwordValue(HKEY key, const char* name, DWORD expected) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    auto queryValue = LATE(advapi32, RegQueryValueExA);
+    if (queryValue(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof(DWORD))
         return false;
     DWORD value = 0;
     DWORD got = sizeof value;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &got) !=
+    if (queryValue(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &got) !=
             ERROR_SUCCESS ||
         got != sizeof value)
         return false;
@@ -59,15 +60,17 @@ bool checkDwordValue(HKEY key, const char* name, DWORD expected) {
 bool setStringValue(HKEY key, const char* name, const char* text) {
     if (debugging())
         printOut("setting '%s' to '%s'\n", name, text);
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(std::strlen(text) + 1)) == ERROR_SUCCESS;
+    return LATE(advapi32, RegSetValueExA)(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                          static_cast<DWORD>(std::strlen(text) + 1)) ==
+           ERROR_SUCCESS;
 }
 
 bool setDwordValue(HKEY key, const char* name, DWORD number) {
     if (debugging())
         printOut("setting '%s' to '%x'\n", name, static_cast<unsigned>(number));
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                          sizeof number) == ERROR_SUCCESS;
+    return LATE(advapi32, RegSetValueExA)(key, name, 0, REG_DWORD,
+                                          reinterpret_cast<const BYTE*>(&number),
+                                          sizeof number) == ERROR_SUCCESS;
 }
 
 bool checkKeyDefault(HKEY parent, const char* subkey, const char* expected) {
@@ -87,7 +90,8 @@ bool verifyAssociation(const associationRequest& request) {
         printOut(platformMessages()[platformMsg::checkingExtension], request.extension);
     try {
         HKEY opened = nullptr;
-        if (RegOpenKeyA(HKEY_CLASSES_ROOT, request.extension, &opened) != ERROR_SUCCESS)
+        if (LATE(advapi32, RegOpenKeyA)(HKEY_CLASSES_ROOT, request.extension, &opened) !=
+            ERROR_SUCCESS)
             return false;
         registryKey extensionKey(opened);
         if (!checkStringValue(extensionKey.get(), "", request.progId))
