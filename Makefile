@@ -2,6 +2,7 @@
 #   make         build every edition (dist/win32, dist/win64, dist/linux-x64)
 #   make demo    build, then run the sample job
 #   make check   build, then run every test
+#   make bench   build, then run the startup benchmark (bench/bench.py)
 # Each target first installs what it needs (scripts/setup.sh; quiet when done).
 
 BUILD := build
@@ -22,7 +23,7 @@ FUZZ_ARGS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTO
 # Seconds each fuzz target runs in fuzz-smoke.
 FUZZ_SECONDS ?= 15
 
-.PHONY: all setup build dist demo check unit-tests wine-unit-tests integration-tests clean
+.PHONY: all setup build dist demo check unit-tests wine-unit-tests integration-tests bench clean
 
 all: dist
 
@@ -67,6 +68,9 @@ integration-tests: dist
 	pytest-3 -q -p no:cacheprovider tests/integration
 
 check: dist unit-tests wine-unit-tests integration-tests
+
+bench: dist
+	python3 bench/bench.py
 
 # Hardening: the host tests again under AddressSanitizer, LeakSanitizer and
 # UBSan (tests/sanitize/run.sh), and a short run of every fuzz target

@@ -13,6 +13,7 @@ packages=(
   openjdk-17-jdk-headless
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
+  hyperfine time  # make bench
 )
 
 missing=()

@@ -1,0 +1,590 @@
+#!/usr/bin/env python3
+"""Startup benchmark of the launcher (make bench).
+
+Prints, for the editions in dist/:
+  1. a packed hello world against `java -cp app.jar Main`: wall time, peak RSS;
+  2. the same with 200 jars from an "addjars" directory, main class in the last;
+  3. the launcher's own time before it hands over to the VM, for a packed 50 MB
+     application with 100 directive lines, an includedir of 20 files and 200
+     jars, and how that time grows with the number of lines and jars;
+  4. the win64 edition under wine64 against a trivial Windows program;
+  5. the size of each executable in dist/, stripped.
+
+Every comparison runs its two commands by turns, A B B A A B ..., through
+bench/pairs.c, and the ratio reported is the median over the pairs of A/B: a
+busy moment of the machine slows both runs of a pair, so it cancels out of
+that pair's ratio.
+
+Options: --quick (fewer runs), --parts 1,3 (a subset), --max-load L (before
+each part, wait up to five minutes for the one-minute load average to fall
+below L).
+"""
+
+import argparse
+import datetime
+import json
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+DIST = ROOT / "dist"
+BUILD = ROOT / "build"
+WORK = BUILD / "bench"
+BENCH = ROOT / "bench"
+WINE = Path("/usr/lib/wine/wine64")
+PACK = DIST / "linux-x64" / "tovalin-pack"
+LINUX_LAUNCHER = DIST / "linux-x64" / "tovalin"
+WIN64_LAUNCHER = DIST / "win64" / "tovalin.exe"
+STANDIN = BUILD / "win64" / "standin.dll"
+MAIN_SIGNATURE = "([Ljava/lang/String;)V"
+
+# Targets: met on the median of the paired runs.
+TARGET_RATIO_HELLO = 0.98
+TARGET_RSS_EXTRA_KIB = 512
+TARGET_RATIO_JARS = 0.98
+TARGET_LAUNCHER_US = 1000
+TARGET_RATIO_WINE = 1.05
+TARGET_WIN32_BYTES = 128 * 1024
+
+summary = []  # (what, figure, target, met) for the closing table
+
+
+def say(text=""):
+    print(text, flush=True)
+
+
+def run(command, **options):
+    options.setdefault("check", True)
+    return subprocess.run([str(part) for part in command], **options)
+
+
+def output(command, **options):
+    return run(command, capture_output=True, text=True, **options).stdout
+
+
+def load_average():
+    return os.getloadavg()[0]
+
+
+def wait_for_quiet(max_load):
+    if max_load is None:
+        return
+    deadline = time.monotonic() + 300
+    while load_average() >= max_load and time.monotonic() < deadline:
+        time.sleep(10)
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def record(what, figure, target, met):
+    summary.append((what, figure, target, verdict(met)))
+
+
+# ---------------------------------------------------------------- statistics
+
+def quartiles(values):
+    values = sorted(values)
+    if len(values) < 4:
+        return values[0], statistics.median(values), values[-1]
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, q2, q3
+
+
+class Pairs:
+    """The runs of one paired comparison, as bench/pairs prints them."""
+
+    def __init__(self, text):
+        self.a, self.b = [], []
+        for line in text.splitlines():
+            side, _, wall, rss, stamp = line.split()
+            (self.a if side == "A" else self.b).append((int(wall), int(rss), int(stamp)))
+        if not self.a or len(self.a) != len(self.b):
+            raise SystemExit("bench: the paired runs did not complete")
+
+    def wall(self, side):
+        return [run[0] for run in side]
+
+    def rss(self, side):
+        return [run[1] for run in side]
+
+    def stamp(self, side):
+        return [run[2] for run in side]
+
+    def ratios(self):
+        return [a / b for a, b in zip(self.wall(self.a), self.wall(self.b))]
+
+    def stamp_differences(self):
+        return [a - b for a, b in zip(self.stamp(self.a), self.stamp(self.b))]
+
+
+def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None):
+    text = output([WORK / "pairs", runs, warmup, mode, "--"] + list(a) + ["--"] + list(b),
+                  env=env, cwd=cwd)
+    return Pairs(text)
+
+
+def ms(ns):
+    return f"{ns / 1e6:.1f}"
+
+
+def us(ns):
+    return f"{ns / 1e3:.0f}"
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def time_table(rows, unit=ms, unit_name="ms"):
+    """rows: (label, values in ns, peak RSS values in KiB or None)."""
+    say(f"    {'':28} {'median ' + unit_name:>12} {'p25':>8} {'p75':>8} {'peak RSS MiB':>13}")
+    for label, values, rss in rows:
+        q1, q2, q3 = quartiles(values)
+        rss_text = mib(statistics.median(rss)) if rss else "-"
+        say(f"    {label:28} {unit(q2):>12} {unit(q1):>8} {unit(q3):>8} {rss_text:>13}")
+
+
+def ratio_lines(pairs, target, what):
+    q1, q2, q3 = quartiles(pairs.ratios())
+    of_medians = statistics.median(pairs.wall(pairs.a)) / statistics.median(pairs.wall(pairs.b))
+    say(f"    ratio A/B, median of {len(pairs.a)} pairs: {q2:.3f} "
+        f"(pairs' p25 {q1:.3f}, p75 {q3:.3f}; ratio of the medians {of_medians:.3f})"
+        f"  target <= {target}: {verdict(q2 <= target)}")
+    record(what, f"{q2:.3f}", f"<= {target}", q2 <= target)
+    return q2
+
+
+# ---------------------------------------------------------------- fixtures
+
+def compile_helpers():
+    WORK.mkdir(parents=True, exist_ok=True)
+    run(["gcc", "-O2", "-Wall", "-Wextra", "-o", WORK / "pairs", BENCH / "pairs.c"])
+    run(["gcc", "-O2", "-Wall", "-Wextra", "-o", WORK / "stamp", BENCH / "stamp.c"])
+    run(["gcc", "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", WORK / "libstubjvm.so",
+         BENCH / "stubjvm.c"])
+    classes = WORK / "classes"
+    classes.mkdir(exist_ok=True)
+    run(["javac", "-d", classes, BENCH / "Main.java"])
+    with zipfile.ZipFile(WORK / "app.jar", "w", zipfile.ZIP_DEFLATED) as jar:
+        jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+        jar.write(classes / "Main.class", "Main.class")
+
+
+def pack(launcher, jar, output_path, main="Main", directives=None):
+    command = [PACK, "--launcher", launcher, "--jar", jar, "--main", main, "-o", output_path]
+    if directives is not None:
+        command[5:5] = ["--directives", directives]
+    run(command, stdout=subprocess.DEVNULL)
+
+
+def java_home():
+    java = Path(shutil.which("java")).resolve()
+    return java.parents[1]
+
+
+def filler_jar(path, index, entries=8):
+    """A small jar of resources in a package of its own."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as jar:
+        jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+        for entry in range(entries):
+            jar.writestr(f"filler{index:04}/resource{entry}.txt", f"jar {index} entry {entry}\n")
+
+
+def listed_order(directory, suffix=".jar"):
+    """The directory's entries in the order readdir returns them, which is the
+    order in which "addjars" puts them on the class path."""
+    return [directory / name for name in os.listdir(directory) if name.endswith(suffix)]
+
+
+# ---------------------------------------------------------------- machine
+
+def machine_description():
+    cpu = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as info:
+        total_kib = int(info.readline().split()[1])
+    return f"{os.cpu_count()} cores ({output(['nproc']).strip()} usable), {cpu}, " \
+           f"{total_kib / 1024 / 1024:.1f} GiB memory"
+
+
+# ---------------------------------------------------------------- parts
+
+def part_hello(runs, env):
+    say("1. Hello world: packed single file (A) against `java -cp app.jar Main` (B)")
+    directory = WORK / "hello"
+    directory.mkdir(exist_ok=True)
+    packed = directory / "hello"
+    pack(LINUX_LAUNCHER, WORK / "app.jar", packed)
+    java = java_home() / "bin" / "java"
+    a = [packed]
+    b = [java, "-cp", WORK / "app.jar", "Main"]
+    pairs = paired(a, b, runs, 3, env=env)
+    time_table([("A tovalin (packed)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
+                ("B java -cp", pairs.wall(pairs.b), pairs.rss(pairs.b))])
+    ratio_lines(pairs, TARGET_RATIO_HELLO, "1. hello world, wall time tovalin/java")
+    rss_a = statistics.median(pairs.rss(pairs.a))
+    rss_b = statistics.median(pairs.rss(pairs.b))
+    extra = rss_a - rss_b
+    say(f"    peak RSS A - B: {extra / 1024:+.2f} MiB (medians {rss_a:.0f} and {rss_b:.0f} KiB)"
+        f"  target <= +0.5 MiB: {verdict(extra <= TARGET_RSS_EXTRA_KIB)}")
+    record("1. hello world, peak RSS tovalin - java", f"{extra / 1024:+.2f} MiB", "<= +0.5 MiB",
+           extra <= TARGET_RSS_EXTRA_KIB)
+
+    # The same peak RSS as GNU time reports it, once each.
+    shown = []
+    for command in (a, b):
+        done = run(["/usr/bin/time", "-f", "%M"] + command, capture_output=True, text=True,
+                   env=env)
+        shown.append(done.stderr.strip().splitlines()[-1])
+    say(f"    /usr/bin/time -f %M, one run each: A {shown[0]} KiB, B {shown[1]} KiB")
+
+    # hyperfine, for comparison: all runs of A, then all of B (not paired).
+    hyperfine = shutil.which("hyperfine")
+    if hyperfine:
+        report = WORK / "hyperfine.json"
+        run([hyperfine, "-N", "--style", "none", "--warmup", "3", "--runs", str(max(10, runs // 2)),
+             "--export-json", report, " ".join(map(str, a)), " ".join(map(str, b))],
+            stdout=subprocess.DEVNULL, env=env)
+        results = json.loads(report.read_text())["results"]
+        medians = [result["median"] for result in results]
+        say(f"    hyperfine, unpaired (every A, then every B): medians {medians[0] * 1e3:.1f} and "
+            f"{medians[1] * 1e3:.1f} ms, ratio {medians[0] / medians[1]:.3f}")
+
+
+def part_jars(runs, env):
+    say("2. 200 jars of an \"addjars\" directory, main class in the last one: packed file (A)")
+    say("   against `java -cp` with the same class path (B)")
+    directory = WORK / "jars"
+    if directory.exists():
+        shutil.rmtree(directory)
+    lib = directory / "lib"
+    lib.mkdir(parents=True)
+    for index in range(200):
+        filler_jar(lib / f"lib{index:03}.jar", index)
+    jars = listed_order(lib)
+    # The launcher takes the jars in directory order: the last of them gets the
+    # main class, written in place so that its directory entry stays where it is.
+    with zipfile.ZipFile(jars[-1], "a") as jar:
+        jar.write(WORK / "classes" / "Main.class", "Main.class")
+    base = directory / "base.jar"
+    filler_jar(base, 9999, entries=1)
+    directives = directory / "directives.txt"
+    directives.write_text("addjars lib\n")
+    packed = directory / "app"
+    pack(LINUX_LAUNCHER, base, packed, directives=directives)
+
+    # The class path the launcher builds, as its +DEBUG line shows it.
+    trace = output([packed, "+DEBUG"], env=env)
+    found = re.search(r"-Djava\.class\.path=(.*?) -Dtovalin\.executable\.path=", trace)
+    if found is None:
+        raise SystemExit("bench: no class path in the launcher's +DEBUG line")
+    entries = found.group(1).split(":")
+    if entries[1:] != [str(jar) for jar in jars]:
+        raise SystemExit("bench: the launcher's class path is not the directory's order")
+    class_path = ":".join([str(base)] + entries[1:])
+
+    java = java_home() / "bin" / "java"
+    pairs = paired([packed], [java, "-cp", class_path, "Main"], runs, 3, env=env)
+    time_table([("A tovalin (packed, addjars)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
+                ("B java -cp <201 jars>", pairs.wall(pairs.b), pairs.rss(pairs.b))])
+    ratio_lines(pairs, TARGET_RATIO_JARS, "2. 200 jars, wall time tovalin/java")
+    rss_extra = statistics.median(pairs.rss(pairs.a)) - statistics.median(pairs.rss(pairs.b))
+    say(f"    peak RSS A - B: {rss_extra / 1024:+.2f} MiB")
+
+
+def launch_fixture(directory, lines, jar_count, big_jar):
+    """A packed 50 MB application whose directives have `lines` lines (javapath
+    naming the stub runtime, includedir of 20 files, addjars of `jar_count`
+    jars, then vmparam, addpath, addparam and comment lines), mainclass last."""
+    if directory.exists():
+        shutil.rmtree(directory)
+    (directory / "conf.d").mkdir(parents=True)
+    (directory / "lib").mkdir()
+    shutil.copy(WORK / "libstubjvm.so", directory / "libstubjvm.so")
+    for index in range(20):
+        (directory / "conf.d" / f"{index:02}.config").write_text(
+            "".join(f"vmparam -Dconf.{index}.{key}=value\n" for key in range(5)))
+    empty_jar = b"PK\x05\x06" + bytes(18)  # only listed, never opened
+    for index in range(jar_count):
+        (directory / "lib" / f"lib{index:04}.jar").write_bytes(empty_jar)
+    text = ["javapath libstubjvm.so", "includedir conf.d", "addjars lib"]
+    kinds = ["vmparam -Dbench.p{0}=value{0}", "addpath extra/e{0}.jar", "addparam arg{0}",
+             "# comment {0}"]
+    while len(text) < lines - 1:  # the pack tool adds "mainclass"
+        text.append(kinds[len(text) % len(kinds)].format(len(text)))
+    (directory / "directives.txt").write_text("\n".join(text) + "\n")
+    pack(LINUX_LAUNCHER, big_jar, directory / "app", directives=directory / "directives.txt")
+    return directory / "app"
+
+
+def part_launcher(runs, env):
+    say("3. The launcher's own time, from process start to its call of JNI_CreateJavaVM")
+    say("   Method: the harness reads CLOCK_MONOTONIC just before posix_spawn; the runtime")
+    say("   library named by javapath is a stub (bench/stubjvm.c) whose JNI_CreateJavaVM")
+    say("   writes CLOCK_MONOTONIC at its entry and exits. The same is done, in alternate")
+    say("   runs, for a C program that writes the time at the start of main (bench/stamp.c);")
+    say("   the median over the pairs of the difference is the launcher's own time: spawn,")
+    say("   exec and the start of any process cancel out, what the launcher adds remains")
+    say("   (its shared libraries, argv, finding and reading the directives, the directory")
+    say("   listings, the option list, loading the runtime library).")
+    big_jar = WORK / "app50.jar"
+    if not big_jar.exists() or big_jar.stat().st_size < 50 * 1000 * 1000:
+        generator = random.Random(6)
+        with zipfile.ZipFile(big_jar, "w", zipfile.ZIP_STORED) as jar:
+            jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+            jar.write(WORK / "classes" / "Main.class", "Main.class")
+            for index in range(50):
+                jar.writestr(f"data/blob{index:02}.bin", generator.randbytes(1000 * 1000))
+    launch = WORK / "launch"
+    app = launch_fixture(launch / "main", 100, 200, big_jar)
+    say(f"   The application: {app.stat().st_size / 1e6:.1f} MB, 100 directive lines, "
+        "includedir of 20 files (5 lines each), addjars of 200 jars.")
+    pairs = paired([app], [WORK / "stamp"], runs, 20, mode="stamp", env=env)
+    time_table([("A launcher to JNI_CreateJavaVM", pairs.stamp(pairs.a), None),
+                ("B trivial program to main", pairs.stamp(pairs.b), None),
+                ("A - B, per pair", pairs.stamp_differences(), None)], unit=us, unit_name="us")
+    own = statistics.median(pairs.stamp_differences())
+    say(f"    launcher's own time: {own / 1e3:.0f} us  target <= {TARGET_LAUNCHER_US} us: "
+        f"{verdict(own <= TARGET_LAUNCHER_US * 1000)}")
+    record("3. launcher's own time (50 MB, 100 lines, 20 files, 200 jars)", f"{own / 1e3:.0f} us",
+           f"<= {TARGET_LAUNCHER_US} us", own <= TARGET_LAUNCHER_US * 1000)
+    shutil.rmtree(launch / "main")
+
+    say("   Growth: the launcher's own time in us (median of pair differences) by directive")
+    say("   lines (rows) and jars in the addjars directory (columns); includedir of 20 files")
+    counts = (10, 100, 1000)
+    say("    " + f"{'lines':>8}" + "".join(f"{str(jars) + ' jars':>12}" for jars in counts))
+    for lines in counts:
+        cells = []
+        for jars in counts:
+            app = launch_fixture(launch / "grid", lines, jars, big_jar)
+            grid = paired([app], [WORK / "stamp"], max(40, runs // 2), 10, mode="stamp", env=env)
+            cells.append(statistics.median(grid.stamp_differences()))
+        say("    " + f"{lines:>8}" + "".join(f"{cell / 1e3:>12.0f}" for cell in cells))
+    shutil.rmtree(launch)
+
+
+def part_wine(runs, env):
+    say("4. win64 edition under wine64 with the stand-in runtime (A) against a trivial")
+    say("   Windows console program (B); private WINEPREFIX, one resident wineserver,")
+    say("   /dev/null for standard input, output and error")
+    if not WINE.exists() or not STANDIN.exists() or not WIN64_LAUNCHER.exists():
+        say("    skipped: wine64, the win64 edition or the stand-in runtime is missing")
+        return
+    directory = WORK / "wine"
+    directory.mkdir(exist_ok=True)
+    run(["x86_64-w64-mingw32-gcc", "-O2", "-s", "-o", directory / "trivial.exe",
+         BENCH / "trivial.c"])
+    shutil.copy(STANDIN, directory / "standin.dll")
+    (directory / "directives.txt").write_text("javapath standin.dll\n")
+    packed = directory / "hello.exe"
+    pack(WIN64_LAUNCHER, WORK / "app.jar", packed, directives=directory / "directives.txt")
+    script = directory / "program.txt"
+    script.write_text(f"class Main\nmethod Main main {MAIN_SIGNATURE}\nstep return\n")
+
+    wine_env = dict(env)
+    wine_env.update({"WINEPREFIX": str(WORK / "wineprefix"), "WINEDEBUG": "-all",
+                     "TOVALIN_STANDIN_SCRIPT": "Z:" + str(script).replace("/", "\\")})
+    wine_env.pop("DISPLAY", None)
+    wine_env.pop("TOVALIN_STANDIN_LOG", None)
+    wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL, "env": wine_env}
+    (WORK / "wineprefix").mkdir(exist_ok=True)
+    run([wineserver, "-p"], **quiet)
+    try:
+        run([WINE, "wineboot", "-i"], timeout=600, check=False, **quiet)
+        run([WINE, "cmd", "/c", "exit"], timeout=120, check=False, **quiet)
+        status = run([WINE, packed], check=False, **quiet).returncode
+        if status != 0:
+            raise SystemExit(f"bench: the win64 launcher exited with {status} under Wine")
+        pairs = paired([WINE, packed], [WINE, directory / "trivial.exe"], runs, 3, env=wine_env)
+        time_table([("A tovalin.exe (win64, packed)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
+                    ("B trivial.exe", pairs.wall(pairs.b), pairs.rss(pairs.b))])
+        ratio_lines(pairs, TARGET_RATIO_WINE, "4. win64 under Wine, tovalin/trivial program")
+    finally:
+        run([wineserver, "-k"], check=False, **quiet)
+
+
+def section_sizes(objdump, path):
+    sizes = {}
+    for line in output([objdump, "-h", path]).splitlines():
+        fields = line.split()
+        if len(fields) >= 3 and fields[0].isdigit():
+            sizes[fields[1]] = int(fields[2], 16)
+    return sizes
+
+
+def win32_composition():
+    """Relinks dist/win32/tovalin.exe's objects with a link map and sums the
+    map's input sections by where they came from."""
+    build = BUILD / "win32"
+    try:
+        commands = output(["ninja", "-C", build, "-t", "commands", "tovalin.exe"]).splitlines()
+    except (subprocess.CalledProcessError, FileNotFoundError):
+        return None
+    # ninja shows the link as ": && <command> && :".
+    link = re.sub(r"^:\s*&&\s*|\s*&&\s*:$", "", commands[-1].strip())
+    target = WORK / "size"
+    target.mkdir(exist_ok=True)
+    link = re.sub(r"-o tovalin\.exe", f"-o {target / 'tovalin.exe'}", link)
+    link = re.sub(r"-Wl,--out-implib,\S+", "", link)
+    link += f" -Wl,-Map={target / 'tovalin.map'}"
+    if run(["sh", "-c", link], cwd=build, check=False).returncode != 0:
+        return None
+    sections = (".text", ".rdata", ".eh_frame", ".data", ".idata", ".reloc")
+    origins = {}
+    current = None
+    pending = None
+    started = False
+    for line in (target / "tovalin.map").read_text(errors="replace").splitlines():
+        if line.startswith("Linker script and memory map"):
+            started = True
+            continue
+        if not started:
+            continue
+        output_section = re.match(r"^(\.\S+)", line)
+        if output_section:
+            current = output_section.group(1)
+            continue
+        fields = line.split()
+        if len(fields) == 1 and line.startswith(" ."):
+            pending = fields[0]
+            continue
+        if line.startswith(" .") and len(fields) >= 4:
+            fields = fields[1:]
+        elif not (pending and line.startswith("  ") and len(fields) >= 3):
+            pending = None
+            continue
+        pending = None
+        if current not in sections or not fields[0].startswith("0x"):
+            continue
+        try:
+            size = int(fields[1], 16)
+        except ValueError:
+            continue
+        source = " ".join(fields[2:])
+        if "CMakeFiles" in source or "libtovalin_core" in source:
+            origin = "tovalin's own code"
+        elif "libstdc++" in source or "libsupc++" in source:
+            origin = "libstdc++ (new/delete, exceptions, RTTI)"
+        elif "libgcc" in source:
+            origin = "libgcc (DWARF unwinder, thread helpers)"
+        elif re.search(r"lib(mingw32|mingwex|msvcrt|moldname)\.a|crt\w*\.o", source):
+            origin = "MinGW C runtime (startup, printf, TLS)"
+        else:
+            origin = "import stubs and other"
+        key = (origin, current)
+        origins[key] = origins.get(key, 0) + size
+    return origins, sections
+
+
+def part_sizes():
+    say("5. Size of each executable in dist/, stripped")
+    files = [DIST / "linux-x64" / "tovalin", DIST / "linux-x64" / "tovalin-pack",
+             DIST / "win32" / "tovalin.exe", DIST / "win32" / "tovalinw.exe",
+             DIST / "win64" / "tovalin.exe", DIST / "win64" / "tovalinw.exe"]
+    strippers = {"linux-x64": "strip", "win32": "i686-w64-mingw32-strip",
+                 "win64": "x86_64-w64-mingw32-strip"}
+    target = WORK / "size"
+    target.mkdir(parents=True, exist_ok=True)
+    say(f"    {'file':28} {'bytes':>9} {'KiB':>8} {'stripped':>9} {'KiB':>8}")
+    for path in files:
+        if not path.exists():
+            say(f"    {str(path.relative_to(ROOT)):28} missing")
+            continue
+        copy = target / (path.parent.name + "-" + path.name)
+        run([strippers[path.parent.name], "--strip-all", "-o", copy, path])
+        size, stripped = path.stat().st_size, copy.stat().st_size
+        say(f"    {str(path.relative_to(ROOT)):28} {size:>9} {size / 1024:>8.1f} {stripped:>9} "
+            f"{stripped / 1024:>8.1f}")
+        if path == DIST / "win32" / "tovalin.exe":
+            win32 = stripped
+    if (DIST / "win32" / "tovalin.exe").exists():
+        say(f"    dist/win32/tovalin.exe: {win32} bytes = {win32 / 1024:.1f} KiB  target <= 128 KiB: "
+            f"{verdict(win32 <= TARGET_WIN32_BYTES)}")
+        record("5. dist/win32/tovalin.exe, stripped", f"{win32 / 1024:.1f} KiB", "<= 128 KiB",
+               win32 <= TARGET_WIN32_BYTES)
+        sizes = section_sizes("i686-w64-mingw32-objdump", DIST / "win32" / "tovalin.exe")
+        say("    its sections (bytes): " + ", ".join(f"{name} {size}" for name, size in sizes.items()))
+        say("    (each section is padded to 512 bytes in the file; PE headers 1024 bytes)")
+        composition = win32_composition()
+        if composition is not None:
+            origins, sections = composition
+            shown = sections[:4]
+            say("    what the main sections hold, by origin (bytes, from a link map):")
+            say(f"    {'':44}" + "".join(f"{name:>10}" for name in shown) + f"{'total':>10}")
+            for origin in sorted({origin for origin, _ in origins},
+                                 key=lambda o: -sum(origins.get((o, s), 0) for s in shown)):
+                cells = [origins.get((origin, name), 0) for name in shown]
+                say(f"    {origin:44}" + "".join(f"{cell:>10}" for cell in cells) +
+                    f"{sum(cells):>10}")
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="fewer runs")
+    parser.add_argument("--parts", default="1,2,3,4,5")
+    parser.add_argument("--max-load", type=float, default=None)
+    options = parser.parse_args()
+    parts = {int(part) for part in options.parts.split(",")}
+    runs = 15 if options.quick else 60
+
+    for needed in (PACK, LINUX_LAUNCHER):
+        if not needed.exists():
+            raise SystemExit(f"bench: {needed} is missing (run make)")
+    env = dict(os.environ)
+    env["JAVA_HOME"] = str(java_home())
+    env.update({"LANG": "C.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
+
+    compile_helpers()
+    say(f"tovalin startup benchmark, {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}")
+    say(f"machine: {machine_description()}")
+    version = run([java_home() / "bin" / "java", "-version"], capture_output=True,
+                  text=True).stderr.splitlines()[0]
+    say(f"runtime: {java_home()} ({version})")
+    say("Each comparison runs A and B by turns (A B B A A B ...); medians are over the runs,")
+    say("ratios are the median over the pairs of A/B.")
+    loads = []
+    steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
+             (3, part_launcher, (runs * 5, env)), (4, part_wine, (max(10, runs // 3), env)),
+             (5, part_sizes, ())]
+    for number, function, arguments in steps:
+        if number not in parts:
+            continue
+        wait_for_quiet(options.max_load)
+        before = load_average()
+        say()
+        started = time.monotonic()
+        function(*arguments)
+        after = load_average()
+        loads += [before, after]
+        say(f"    (load average {before:.2f} before, {after:.2f} after; "
+            f"{time.monotonic() - started:.0f} s)")
+
+    say()
+    say("Summary")
+    for what, figure, target, met in summary:
+        say(f"    {what:62} {figure:>12}  {target:>12}  {met}")
+    if loads:
+        say(f"    one-minute load average during the parts: {min(loads):.2f} to {max(loads):.2f}")
+
+
+if __name__ == "__main__":
+    main()
