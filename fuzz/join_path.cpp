@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing climbs out of the base's root or drive.
     if (style == pathStyle::posix && !base.empty() && base[0] == '/')
         FUZZ_CHECK(!joined.empty() && joined[0] == '/');
-    if (style == pathStyle::windows && base.size() >= 2 && base[1] == ':')
+    if (style == pathStyle::windows && base.size() >= 2 && base[1] == ':' &&
+        !isSeparator(style, base[0]))
         FUZZ_CHECK(joined.compare(0, 2, base, 0, 2) == 0);
     // The joined components are plain names: "." and ".." are applied, and
     // the Windows result uses backslashes only.
