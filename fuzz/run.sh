@@ -63,10 +63,11 @@ case $mode in
   smoke)
     build=${2:-build/fuzz}
     seconds=${3:-15}
+    # The inputs found in a short run are dropped; a finding is kept.
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     for target in "${targets[@]}"; do
-      run_target "$target" "$build" "$seconds" 1 "$work/corpus/$target" "$work/artifacts"
+      run_target "$target" "$build" "$seconds" 1 "$work/corpus/$target" "build/fuzz-artifacts"
     done
     ;;
   long)
