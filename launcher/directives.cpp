@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -46,13 +47,11 @@ configFile::configFile(char* name, javaVm& target, const configFile* parent)
     int64_t size = fileSize(name);
     text.reset(readFileRange(name, 0, size));
     baseDirectory.reset(resolvePath(name, ".."));
-    canonicalName.reset(canonicalPath(name));
 }
 
 configFile::configFile(char* name, javaVm& target, char* directives)
     : settings(target), sourceName(name), text(directives) {
     baseDirectory.reset(resolvePath(name, ".."));
-    canonicalName.reset(canonicalPath(name));
 }
 
 configFile::~configFile() = default;
@@ -78,6 +77,12 @@ void configFile::processDirectives() {
 
 char* configFile::resolved(const char* argument) const {
     return resolvePath(baseDirectory.get(), argument);
+}
+
+const char* configFile::canonical() const {
+    if (canonicalName == nullptr)
+        canonicalName.reset(canonicalPath(sourceName.get()));
+    return canonicalName.get();
 }
 
 void configFile::processLine(char* line) {
@@ -141,10 +146,11 @@ void configFile::includeFile(const char* path) {
     // compared once links are followed, so a link back to a source counts too.
     ownedString canonical(canonicalPath(path));
     for (const configFile* source = this; source != nullptr; source = source->includedFrom) {
-        if (nameComparison()(canonical.get(), source->canonicalName.get()) == 0)
+        if (nameComparison()(canonical.get(), source->canonical()) == 0)
             throwFormatted(coreMessages()[coreMsg::includeCycle], path);
     }
     configFile included(dupString(path), settings, this);
+    included.canonicalName = std::move(canonical);
     included.processDirectives();
 }
 

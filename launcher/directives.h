@@ -38,10 +38,14 @@ private:
     void includeDirectory(const char* directory);
     void addJars(const char* directory, bool toBootPath);
     char* resolved(const char* argument) const;
+    // The source's name once links are followed, found when an include first
+    // asks: most launches include nothing, and on Windows the lookup costs
+    // some 0.2 ms per call (under Wine).
+    const char* canonical() const;
 
     javaVm& settings;
     ownedString sourceName;
-    ownedString canonicalName;  // for telling whether an include loops back
+    mutable ownedString canonicalName;  // for telling whether an include loops back
     ownedString baseDirectory;
     ownedString text;
     const configFile* includedFrom = nullptr;
