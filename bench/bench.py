@@ -106,8 +106,8 @@ class Pairs:
     def __init__(self, text):
         self.a, self.b = [], []
         for line in text.splitlines():
-            side, _, wall, rss, stamp = line.split()
-            (self.a if side == "A" else self.b).append((int(wall), int(rss), int(stamp)))
+            side, _, wall, rss, stamp, cpu = line.split()
+            (self.a if side == "A" else self.b).append((int(wall), int(rss), int(stamp), int(cpu)))
         if not self.a or len(self.a) != len(self.b):
             raise SystemExit("bench: the paired runs did not complete")
 
@@ -172,6 +172,12 @@ def compile_helpers():
     run(["gcc", "-O2", "-Wall", "-Wextra", "-o", WORK / "stamp", BENCH / "stamp.c"])
     run(["gcc", "-O2", "-Wall", "-Wextra", "-shared", "-fPIC", "-o", WORK / "libstubjvm.so",
          BENCH / "stubjvm.c"])
+    # The same as stamp, as a C++ program that loads libstdc++ as the launcher does.
+    run(["g++", "-O2", "-x", "c++", "-o", WORK / "stamp-cxx", BENCH / "stamp.c",
+         "-Wl,--no-as-needed", "-lstdc++", "-lm", "-Wl,--as-needed"])
+    include = java_home() / "include"
+    run(["gcc", "-O2", "-Wall", "-Wextra", "-I", include, "-I", include / "linux", "-o",
+         WORK / "minijni", BENCH / "minijni.c", "-ldl"])
     classes = WORK / "classes"
     classes.mkdir(exist_ok=True)
     run(["javac", "-d", classes, BENCH / "Main.java"])
@@ -251,6 +257,14 @@ def part_hello(runs, env):
                    env=env)
         shown.append(done.stderr.strip().splitlines()[-1])
     say(f"    /usr/bin/time -f %M, one run each: A {shown[0]} KiB, B {shown[1]} KiB")
+
+    # The floor: the smallest JNI launcher, against the same java -cp.
+    floor = paired([WORK / "minijni", java_home() / "lib" / "server" / "libjvm.so",
+                    WORK / "app.jar", "Main"], b, runs, 3, env=env)
+    q1, q2, q3 = quartiles(floor.ratios())
+    say(f"    reference: bench/minijni.c (dlopen, JNI_CreateJavaVM, main; nothing else) "
+        f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), peak RSS "
+        f"{(statistics.median(floor.rss(floor.a)) - statistics.median(floor.rss(floor.b))) / 1024:+.2f} MiB")
 
     # hyperfine, for comparison: all runs of A, then all of B (not paired).
     hyperfine = shutil.which("hyperfine")
@@ -360,6 +374,11 @@ def part_launcher(runs, env):
     own = statistics.median(pairs.stamp_differences())
     say(f"    launcher's own time: {own / 1e3:.0f} us  target <= {TARGET_LAUNCHER_US} us: "
         f"{verdict(own <= TARGET_LAUNCHER_US * 1000)}")
+    cxx = paired([WORK / "stamp-cxx"], [WORK / "stamp"], runs, 20, mode="stamp", env=env)
+    shared = statistics.median(cxx.stamp_differences())
+    say(f"    of which loading libstdc++ (the same program as C++, against C): {shared / 1e3:.0f} us;"
+        " libjvm.so")
+    say("    needs libstdc++ too, so a real launch loads it once either way")
     record("3. launcher's own time (50 MB, 100 lines, 20 files, 200 jars)", f"{own / 1e3:.0f} us",
            f"<= {TARGET_LAUNCHER_US} us", own <= TARGET_LAUNCHER_US * 1000)
     shutil.rmtree(launch / "main")
@@ -387,8 +406,12 @@ def part_wine(runs, env):
         return
     directory = WORK / "wine"
     directory.mkdir(exist_ok=True)
-    run(["x86_64-w64-mingw32-gcc", "-O2", "-s", "-o", directory / "trivial.exe",
-         BENCH / "trivial.c"])
+    mingw = "x86_64-w64-mingw32-gcc"
+    run([mingw, "-O2", "-s", "-o", directory / "trivial.exe", BENCH / "trivial.c"])
+    run([mingw, "-O2", "-s", "-o", directory / "loadlib.exe", BENCH / "loadlib.c"])
+    run([mingw, "-O2", "-s", "-shared", "-o", directory / "winstub.dll", BENCH / "winstub.c"])
+    (directory / "stub.txt").write_text("javapath winstub.dll\n")
+    pack(WIN64_LAUNCHER, WORK / "app.jar", directory / "stub.exe", directives=directory / "stub.txt")
     shutil.copy(STANDIN, directory / "standin.dll")
     (directory / "directives.txt").write_text("javapath standin.dll\n")
     packed = directory / "hello.exe"
@@ -412,10 +435,22 @@ def part_wine(runs, env):
         status = run([WINE, packed], check=False, **quiet).returncode
         if status != 0:
             raise SystemExit(f"bench: the win64 launcher exited with {status} under Wine")
-        pairs = paired([WINE, packed], [WINE, directory / "trivial.exe"], runs, 3, env=wine_env)
+        trivial = [WINE, directory / "trivial.exe"]
+        pairs = paired([WINE, packed], trivial, runs, 3, env=wine_env)
         time_table([("A tovalin.exe (win64, packed)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
                     ("B trivial.exe", pairs.wall(pairs.b), pairs.rss(pairs.b))])
         ratio_lines(pairs, TARGET_RATIO_WINE, "4. win64 under Wine, tovalin/trivial program")
+        say("    what the difference is made of, each against trivial.exe the same way:")
+        parts = [("trivial.exe itself (noise check)", trivial),
+                 ("loadlib.exe standin.dll (loading the stand-in only)",
+                  [WINE, directory / "loadlib.exe", "standin.dll"]),
+                 ("tovalin.exe with a runtime that exits at once", [WINE, directory / "stub.exe"])]
+        for label, command in parts:
+            other = paired(command, trivial, runs, 3, env=wine_env)
+            q1, q2, q3 = quartiles(other.ratios())
+            difference = statistics.median(
+                [a - b for a, b in zip(other.wall(other.a), other.wall(other.b))])
+            say(f"      {label:52} ratio {q2:.3f}, {difference / 1e6:+.2f} ms")
     finally:
         run([wineserver, "-k"], check=False, **quiet)
 
@@ -448,6 +483,7 @@ def win32_composition():
         return None
     sections = (".text", ".rdata", ".eh_frame", ".data", ".idata", ".reloc")
     origins = {}
+    objects = {}
     current = None
     pending = None
     started = False
@@ -478,6 +514,9 @@ def win32_composition():
         except ValueError:
             continue
         source = " ".join(fields[2:])
+        if current in sections[:4]:
+            member = re.sub(r".*/", "", source)
+            objects[member] = objects.get(member, 0) + size
         if "CMakeFiles" in source or "libtovalin_core" in source:
             origin = "tovalin's own code"
         elif "libstdc++" in source or "libsupc++" in source:
@@ -490,7 +529,7 @@ def win32_composition():
             origin = "import stubs and other"
         key = (origin, current)
         origins[key] = origins.get(key, 0) + size
-    return origins, sections
+    return origins, sections, objects
 
 
 def part_sizes():
@@ -524,15 +563,19 @@ def part_sizes():
         say("    (each section is padded to 512 bytes in the file; PE headers 1024 bytes)")
         composition = win32_composition()
         if composition is not None:
-            origins, sections = composition
+            origins, sections, objects = composition
             shown = sections[:4]
             say("    what the main sections hold, by origin (bytes, from a link map):")
             say(f"    {'':44}" + "".join(f"{name:>10}" for name in shown) + f"{'total':>10}")
             for origin in sorted({origin for origin, _ in origins},
                                  key=lambda o: -sum(origins.get((o, s), 0) for s in shown)):
                 cells = [origins.get((origin, name), 0) for name in shown]
-                say(f"    {origin:44}" + "".join(f"{cell:>10}" for cell in cells) +
-                    f"{sum(cells):>10}")
+                if sum(cells):
+                    say(f"    {origin:44}" + "".join(f"{cell:>10}" for cell in cells) +
+                        f"{sum(cells):>10}")
+            largest = sorted(objects.items(), key=lambda item: -item[1])[:10]
+            say("    the largest objects (bytes in these sections): " +
+                ", ".join(f"{name} {size}" for name, size in largest))
 
 
 # ---------------------------------------------------------------- main

@@ -1,6 +1,6 @@
 /* Runs two commands by turns, in pairs, and prints one line per run:
  *
- *   <A|B> <index> <wall ns> <peak RSS KiB> <stamp ns>
+ *   <A|B> <index> <wall ns> <peak RSS KiB> <stamp ns> <CPU ns>
  *
  * usage: pairs RUNS WARMUP MODE -- A's argv -- B's argv
  *
@@ -8,7 +8,8 @@
  *
  * Both run with standard input, output and error on /dev/null, so no terminal
  * or pipe slows either. Wall time runs from just before posix_spawn to the
- * return of wait4; the peak RSS is wait4's ru_maxrss (what GNU time's %M shows).
+ * return of wait4; the peak RSS is wait4's ru_maxrss (what GNU time's %M shows)
+ * and the CPU time its user plus system time.
  *
  * MODE "wall" measures only that. MODE "stamp" gives the child a pipe as
  * standard output instead and expects it to write one CLOCK_MONOTONIC reading
@@ -44,6 +45,7 @@ struct result {
     long long wall_ns;
     long max_rss_kib;
     long long stamp_ns;
+    long long cpu_ns;
 };
 
 static int run_once(char** argv, int stamp, struct result* out) {
@@ -99,6 +101,8 @@ static int run_once(char** argv, int stamp, struct result* out) {
     long long end = now_ns();
     out->wall_ns = end - start;
     out->max_rss_kib = usage.ru_maxrss;
+    out->cpu_ns = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
     out->stamp_ns = -1;
     if (stamp) {
         char* after;
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             if (i >= 0)
-                printf("%c %d %lld %ld %lld\n", "AB"[side], i, r.wall_ns, r.max_rss_kib,
-                       r.stamp_ns);
+                printf("%c %d %lld %ld %lld %lld\n", "AB"[side], i, r.wall_ns, r.max_rss_kib,
+                       r.stamp_ns, r.cpu_ns);
         }
         fflush(stdout);
     }
