@@ -34,29 +34,29 @@ stringArray::~stringArray() {
 }
 
 int stringArray::add(char* text) {
-    // Allocate before touching the array, so a failed allocation changes nothing
-    // (the caller still owns `text` then).
-    char** grown = new char*[itemCount + 1];
-    for (int i = 0; i < itemCount; i++)
-        grown[i] = items[i];
-    grown[itemCount] = text;
-    delete[] items;
-    items = grown;
+    if (itemCount == capacity) {
+        // Allocate before touching the array, so a failed allocation changes
+        // nothing (the caller still owns `text` then).
+        if (capacity > INT_MAX / 2)
+            throw std::bad_alloc();
+        int grownCapacity = capacity > 0 ? capacity * 2 : 8;
+        char** grown = new char*[grownCapacity];
+        for (int i = 0; i < itemCount; i++)
+            grown[i] = items[i];
+        delete[] items;
+        items = grown;
+        capacity = grownCapacity;
+    }
+    items[itemCount] = text;
     return itemCount++;
 }
 
 void stringArray::remove(int index) {
     if (index < 0 || index >= itemCount)
         throwMessage(coreMessages()[coreMsg::removeOutOfBounds]);
-    char** shrunk = nullptr;
-    if (itemCount > 1) {
-        shrunk = new char*[itemCount - 1];
-        for (int i = 0; i < itemCount - 1; i++)
-            shrunk[i] = items[i < index ? i : i + 1];
-    }
     delete[] items[index];
-    delete[] items;
-    items = shrunk;
+    for (int i = index; i < itemCount - 1; i++)
+        items[i] = items[i + 1];
     itemCount--;
 }
 

@@ -17,8 +17,9 @@ char* concatStrings(const char* first, const char* second);
 // Copies `length` bytes of `bytes` into a fresh NUL-terminated string.
 char* dupBytes(const char* bytes, size_t length);
 
-// A growable array of owned strings. It keeps no spare capacity: every add and
-// remove reallocates the pointer array to the exact new size.
+// A growable array of owned strings. Its pointer array doubles when full, so
+// that adding the jars of a large directory one by one copies each pointer only
+// a few times; remove closes the gap in place.
 class stringArray {
 public:
     stringArray() = default;
@@ -38,6 +39,7 @@ public:
 private:
     char** items = nullptr;
     int itemCount = 0;
+    int capacity = 0;
 };
 
 // A growable byte buffer for building strings; the contents are raw bytes and

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <climits>
 #include <cstring>
 
 #include "base/platform.h"
@@ -102,7 +103,14 @@ void javaVm::addTempFile(const char* name) {
 }
 
 char* javaVm::joinPathList(const stringArray& list) {
+    // Room for the whole list at once: grown append by append, the buffer
+    // would be copied again for every few entries of a thousand-jar path.
+    size_t total = 0;
+    for (int i = 0; i < list.count(); i++)
+        total += std::strlen(list[i]) + std::strlen(listSeparator());
     stringBuffer joined;
+    if (total > 0 && total < INT_MAX)
+        joined.grow(static_cast<int>(total));
     for (int i = 0; i < list.count(); i++) {
         if (i > 0)
             joined.append(listSeparator());
