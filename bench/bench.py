@@ -128,9 +128,10 @@ class Pairs:
 
 
 def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None):
-    text = output([WORK / "pairs", runs, warmup, mode, "--"] + list(a) + ["--"] + list(b),
-                  env=env, cwd=cwd)
-    return Pairs(text)
+    # pairs' own complaints go straight to our standard error.
+    done = run([WORK / "pairs", runs, warmup, mode, "--"] + list(a) + ["--"] + list(b),
+               stdout=subprocess.PIPE, text=True, env=env, cwd=cwd)
+    return Pairs(done.stdout)
 
 
 def ms(ns):
@@ -160,6 +161,8 @@ def ratio_lines(pairs, target, what):
     say(f"    ratio A/B, median of {len(pairs.a)} pairs: {q2:.3f} "
         f"(pairs' p25 {q1:.3f}, p75 {q3:.3f}; ratio of the medians {of_medians:.3f})"
         f"  target <= {target}: {verdict(q2 <= target)}")
+    cpu = statistics.median([a[3] / b[3] for a, b in zip(pairs.a, pairs.b)])
+    say(f"    CPU time (user + system) ratio, median of the pairs: {cpu:.3f}")
     record(what, f"{q2:.3f}", f"<= {target}", q2 <= target)
     return q2
 
@@ -263,7 +266,8 @@ def part_hello(runs, env):
                     WORK / "app.jar", "Main"], b, runs, 3, env=env)
     q1, q2, q3 = quartiles(floor.ratios())
     say(f"    reference: bench/minijni.c (dlopen, JNI_CreateJavaVM, main; nothing else) "
-        f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), peak RSS "
+        f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time "
+        f"{statistics.median([a[3] / b[3] for a, b in zip(floor.a, floor.b)]):.3f}, peak RSS "
         f"{(statistics.median(floor.rss(floor.a)) - statistics.median(floor.rss(floor.b))) / 1024:+.2f} MiB")
 
     # hyperfine, for comparison: all runs of A, then all of B (not paired).
@@ -587,7 +591,9 @@ def main():
     parser.add_argument("--max-load", type=float, default=None)
     options = parser.parse_args()
     parts = {int(part) for part in options.parts.split(",")}
-    runs = 15 if options.quick else 60
+    # The pairs' ratios spread by some +-5 % on a quiet two-core machine; 150
+    # pairs put the median within about 1 %.
+    runs = 15 if options.quick else 150
 
     for needed in (PACK, LINUX_LAUNCHER):
         if not needed.exists():
@@ -606,7 +612,7 @@ def main():
     say("ratios are the median over the pairs of A/B.")
     loads = []
     steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
-             (3, part_launcher, (runs * 5, env)), (4, part_wine, (max(10, runs // 3), env)),
+             (3, part_launcher, (runs * 5, env)), (4, part_wine, (runs, env)),
              (5, part_sizes, ())]
     for number, function, arguments in steps:
         if number not in parts:
