@@ -232,6 +232,18 @@ def machine_description():
 
 # ---------------------------------------------------------------- parts
 
+def minimal_launcher_line(class_path, java_command, runs, env):
+    """The floor: the smallest JNI launcher against the same java -cp."""
+    floor = paired([WORK / "minijni", java_home() / "lib" / "server" / "libjvm.so", class_path,
+                    "Main"], java_command, runs, 3, env=env)
+    q1, q2, q3 = quartiles(floor.ratios())
+    cpu = statistics.median([a[3] / b[3] for a, b in zip(floor.a, floor.b)])
+    rss = statistics.median(floor.rss(floor.a)) - statistics.median(floor.rss(floor.b))
+    say(f"    reference: bench/minijni.c (dlopen, JNI_CreateJavaVM, main; nothing else) "
+        f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}, "
+        f"peak RSS {rss / 1024:+.2f} MiB")
+
+
 def part_hello(runs, env):
     say("1. Hello world: packed single file (A) against `java -cp app.jar Main` (B)")
     directory = WORK / "hello"
@@ -261,14 +273,7 @@ def part_hello(runs, env):
         shown.append(done.stderr.strip().splitlines()[-1])
     say(f"    /usr/bin/time -f %M, one run each: A {shown[0]} KiB, B {shown[1]} KiB")
 
-    # The floor: the smallest JNI launcher, against the same java -cp.
-    floor = paired([WORK / "minijni", java_home() / "lib" / "server" / "libjvm.so",
-                    WORK / "app.jar", "Main"], b, runs, 3, env=env)
-    q1, q2, q3 = quartiles(floor.ratios())
-    say(f"    reference: bench/minijni.c (dlopen, JNI_CreateJavaVM, main; nothing else) "
-        f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time "
-        f"{statistics.median([a[3] / b[3] for a, b in zip(floor.a, floor.b)]):.3f}, peak RSS "
-        f"{(statistics.median(floor.rss(floor.a)) - statistics.median(floor.rss(floor.b))) / 1024:+.2f} MiB")
+    minimal_launcher_line(WORK / "app.jar", b, runs, env)
 
     # hyperfine, for comparison: all runs of A, then all of B (not paired).
     hyperfine = shutil.which("hyperfine")
@@ -316,12 +321,14 @@ def part_jars(runs, env):
     class_path = ":".join([str(base)] + entries[1:])
 
     java = java_home() / "bin" / "java"
-    pairs = paired([packed], [java, "-cp", class_path, "Main"], runs, 3, env=env)
+    java_command = [java, "-cp", class_path, "Main"]
+    pairs = paired([packed], java_command, runs, 3, env=env)
     time_table([("A tovalin (packed, addjars)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
                 ("B java -cp <201 jars>", pairs.wall(pairs.b), pairs.rss(pairs.b))])
     ratio_lines(pairs, TARGET_RATIO_JARS, "2. 200 jars, wall time tovalin/java")
     rss_extra = statistics.median(pairs.rss(pairs.a)) - statistics.median(pairs.rss(pairs.b))
     say(f"    peak RSS A - B: {rss_extra / 1024:+.2f} MiB")
+    minimal_launcher_line(class_path, java_command, runs, env)
 
 
 def launch_fixture(directory, lines, jar_count, big_jar):
