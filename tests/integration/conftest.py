@@ -79,10 +79,20 @@ def read_pty(master, process, timeout):
                 break
             chunks.append(data)
         elif process.poll() is not None:
-            # Drain what is left once the program has ended.
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if not ready:
-                break
+            # The program has ended; Wine's console may still be passing on
+            # its last output. Read until the terminal stays quiet for a while.
+            while True:
+                ready, _, _ = select.select([master], [], [], 1.0)
+                if not ready:
+                    break
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                chunks.append(data)
+            break
     return b"".join(chunks)
 
 

@@ -34,12 +34,14 @@ class Listener:
         self.thread.start()
 
     def _serve(self):
-        try:
-            while len(self.requests) < self.limit:
+        while len(self.requests) < self.limit:
+            try:
                 connection, _ = self.server.accept()
-                if len(self.requests) + 1 >= self.limit:
-                    self.server.close()  # refuse whatever comes next
-                    self.stopped.set()
+            except OSError:
+                break  # closed
+            if len(self.requests) + 1 >= self.limit:
+                self._stop_listening()  # refuse whatever comes next
+            try:
                 with connection:
                     connection.settimeout(30)
                     chunks = []
@@ -48,12 +50,20 @@ class Listener:
                         if not data:
                             break
                         chunks.append(data)
-                    self.requests.append(b"".join(chunks))
+            except OSError as error:
+                chunks = [f"<connection failed: {error}>".encode()]
+            self.requests.append(b"".join(chunks))
+        self._stop_listening()
+
+    def _stop_listening(self):
+        # shutdown wakes an accept that is waiting; close alone would leave it
+        # blocked, and the port listening, until a connection came.
+        try:
+            self.server.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
-        finally:
-            self.server.close()
-            self.stopped.set()
+        self.server.close()
+        self.stopped.set()
 
     def wait_for(self, count, timeout=20):
         """Waits until `count` requests have arrived (connections still in the
@@ -63,10 +73,7 @@ class Listener:
             time.sleep(0.05)
 
     def close(self):
-        try:
-            self.server.close()
-        except OSError:
-            pass
+        self._stop_listening()
         self.thread.join(timeout=5)
 
 
