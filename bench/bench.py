@@ -45,6 +45,7 @@ LINUX_LAUNCHER = DIST / "linux-x64" / "tovalin"
 WIN64_LAUNCHER = DIST / "win64" / "tovalin.exe"
 STANDIN = BUILD / "win64" / "standin.dll"
 MAIN_SIGNATURE = "([Ljava/lang/String;)V"
+WINE_PAUSE_MS = 100
 
 # Targets: met on the median of the paired runs.
 TARGET_RATIO_HELLO = 0.98
@@ -127,9 +128,9 @@ class Pairs:
         return [a - b for a, b in zip(self.stamp(self.a), self.stamp(self.b))]
 
 
-def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None):
+def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None, pause_ms=0):
     # pairs' own complaints go straight to our standard error.
-    done = run([WORK / "pairs", runs, warmup, mode, "--"] + list(a) + ["--"] + list(b),
+    done = run([WORK / "pairs", runs, warmup, mode, pause_ms, "--"] + list(a) + ["--"] + list(b),
                stdout=subprocess.PIPE, text=True, env=env, cwd=cwd)
     return Pairs(done.stdout)
 
@@ -411,7 +412,9 @@ def part_launcher(runs, env):
 def part_wine(runs, env):
     say("4. win64 edition under wine64 with the stand-in runtime (A) against a trivial")
     say("   Windows console program (B); private WINEPREFIX, one resident wineserver,")
-    say("   /dev/null for standard input, output and error")
+    say(f"   /dev/null for standard input, output and error, {WINE_PAUSE_MS} ms of rest before"
+        " each run")
+    say("   (started at once after another, a Wine process stalls for some 50 ms now and then)")
     if not WINE.exists() or not STANDIN.exists() or not WIN64_LAUNCHER.exists():
         say("    skipped: wine64, the win64 edition or the stand-in runtime is missing")
         return
@@ -439,7 +442,8 @@ def part_wine(runs, env):
     quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
              "stderr": subprocess.DEVNULL, "env": wine_env}
     (WORK / "wineprefix").mkdir(exist_ok=True)
-    run([wineserver, "-p"], **quiet)
+    # Exits with 2 when a server of this prefix runs already; that one serves.
+    run([wineserver, "-p"], check=False, **quiet)
     try:
         run([WINE, "wineboot", "-i"], timeout=600, check=False, **quiet)
         run([WINE, "cmd", "/c", "exit"], timeout=120, check=False, **quiet)
@@ -447,7 +451,7 @@ def part_wine(runs, env):
         if status != 0:
             raise SystemExit(f"bench: the win64 launcher exited with {status} under Wine")
         trivial = [WINE, directory / "trivial.exe"]
-        pairs = paired([WINE, packed], trivial, runs, 3, env=wine_env)
+        pairs = paired([WINE, packed], trivial, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS)
         time_table([("A tovalin.exe (win64, packed)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
                     ("B trivial.exe", pairs.wall(pairs.b), pairs.rss(pairs.b))])
         ratio_lines(pairs, TARGET_RATIO_WINE, "4. win64 under Wine, tovalin/trivial program")
@@ -457,7 +461,7 @@ def part_wine(runs, env):
                   [WINE, directory / "loadlib.exe", "standin.dll"]),
                  ("tovalin.exe with a runtime that exits at once", [WINE, directory / "stub.exe"])]
         for label, command in parts:
-            other = paired(command, trivial, runs, 3, env=wine_env)
+            other = paired(command, trivial, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS)
             q1, q2, q3 = quartiles(other.ratios())
             difference = statistics.median(
                 [a - b for a, b in zip(other.wall(other.a), other.wall(other.b))])
@@ -619,7 +623,7 @@ def main():
     say("ratios are the median over the pairs of A/B.")
     loads = []
     steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
-             (3, part_launcher, (runs * 5, env)), (4, part_wine, (runs, env)),
+             (3, part_launcher, (runs * 5, env)), (4, part_wine, (max(10, runs // 2), env)),
              (5, part_sizes, ())]
     for number, function, arguments in steps:
         if number not in parts:

@@ -2,9 +2,11 @@
  *
  *   <A|B> <index> <wall ns> <peak RSS KiB> <stamp ns> <CPU ns>
  *
- * usage: pairs RUNS WARMUP MODE -- A's argv -- B's argv
+ * usage: pairs RUNS WARMUP MODE [PAUSE] -- A's argv -- B's argv
  *
- * RUNS is the number of pairs.
+ * RUNS is the number of pairs. PAUSE, in milliseconds, is slept before each run,
+ * outside the timing: Wine stalls a process started at once after another
+ * ended for some 50 ms, now and then, which a pause of 100 ms avoids.
  *
  * Both run with standard input, output and error on /dev/null, so no terminal
  * or pipe slows either. Wall time runs from just before posix_spawn to the
@@ -121,14 +123,16 @@ static int run_once(char** argv, int stamp, struct result* out) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 7 || strcmp(argv[4], "--") != 0) {
-        fprintf(stderr, "usage: pairs RUNS WARMUP wall|stamp -- A... -- B...\n");
+    int first = argc > 4 && strcmp(argv[4], "--") != 0 ? 5 : 4;
+    if (argc < first + 3 || strcmp(argv[first], "--") != 0) {
+        fprintf(stderr, "usage: pairs RUNS WARMUP wall|stamp [PAUSE] -- A... -- B...\n");
         return 2;
     }
     int runs = atoi(argv[1]);
     int warmup = atoi(argv[2]);
     int stamp = strcmp(argv[3], "stamp") == 0;
-    char** a = argv + 5;
+    int pause_ms = first == 5 ? atoi(argv[4]) : 0;
+    char** a = argv + first + 1;
     char** b = NULL;
     for (char** p = a; *p != NULL; p++) {
         if (strcmp(*p, "--") == 0) {
@@ -147,6 +151,10 @@ int main(int argc, char** argv) {
             /* A B, then B A: whichever command runs second in a pair (on a
              * warmer cache, right after the other) does so half of the time. */
             int side = (i & 1) ? 1 - turn : turn;
+            if (pause_ms > 0) {
+                struct timespec pause = {pause_ms / 1000, (pause_ms % 1000) * 1000000L};
+                nanosleep(&pause, NULL);
+            }
             struct result r;
             int status = run_once(commands[side], stamp, &r);
             if (status < 0)
