@@ -234,15 +234,24 @@ def machine_description():
 # ---------------------------------------------------------------- parts
 
 def minimal_launcher_line(class_path, java_command, runs, env):
-    """The floor: the smallest JNI launcher against the same java -cp."""
-    floor = paired([WORK / "minijni", java_home() / "lib" / "server" / "libjvm.so", class_path,
-                    "Main"], java_command, runs, 3, env=env)
+    """The floor: the smallest JNI launcher against the same java -cp; then
+    what the launcher's lookup of the file association class costs it."""
+    minimal = [WORK / "minijni", java_home() / "lib" / "server" / "libjvm.so", class_path, "Main"]
+    floor = paired(minimal, java_command, runs, 3, env=env)
     q1, q2, q3 = quartiles(floor.ratios())
     cpu = statistics.median([a[3] / b[3] for a, b in zip(floor.a, floor.b)])
     rss = statistics.median(floor.rss(floor.a)) - statistics.median(floor.rss(floor.b))
     say(f"    reference: bench/minijni.c (dlopen, JNI_CreateJavaVM, main; nothing else) "
         f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}, "
         f"peak RSS {rss / 1024:+.2f} MiB")
+    # Before main the launcher looks up the file association class, so as to
+    # register its natives; for an application without it the class path is
+    # searched once more and the miss raises an exception.
+    probe = paired(minimal + ["probe"], minimal, runs, 3, env=env)
+    q1, q2, q3 = quartiles(probe.ratios())
+    cpu = statistics.median([a[3] / b[3] for a, b in zip(probe.a, probe.b)])
+    say(f"    the launcher's lookup of the (absent) file association class before main, "
+        f"in minijni against without: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}")
 
 
 def part_hello(runs, env):

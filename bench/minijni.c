@@ -1,17 +1,20 @@
 /* The smallest launcher there is, for reference: loads the runtime library
  * named by argv[1], creates the VM with argv[2] as the class path on the
  * process's first thread, and calls argv[3]'s main. Whatever a full launcher
- * costs beyond this is its own. */
+ * costs beyond this is its own. With a fourth argument "probe" it first looks
+ * for the file association class as the launcher does before main, to show
+ * what that lookup costs when the application has no such class. */
 #include <dlfcn.h>
 #include <jni.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 typedef jint (*create_function)(JavaVM**, void**, void*);
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: minijni LIBJVM CLASSPATH MAINCLASS\n");
+    if (argc != 4 && !(argc == 5 && strcmp(argv[4], "probe") == 0)) {
+        fprintf(stderr, "usage: minijni LIBJVM CLASSPATH MAINCLASS [probe]\n");
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_GLOBAL);
@@ -28,6 +31,11 @@ int main(int argc, char** argv) {
     JNIEnv* env;
     if (create(&vm, (void**)&env, &arguments) != JNI_OK)
         return 1;
+    if (argc == 5) {
+        jclass probed = (*env)->FindClass(env, "com/tovalin/dunmarrow/util/FileAssociation");
+        if (probed == NULL)
+            (*env)->ExceptionClear(env);
+    }
     jclass main_class = (*env)->FindClass(env, argv[3]);
     jmethodID main_method =
         main_class ? (*env)->GetStaticMethodID(env, main_class, "main", "([Ljava/lang/String;)V")
