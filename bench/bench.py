@@ -129,6 +129,9 @@ class Pairs:
 
 
 def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None, pause_ms=0):
+    # Fixtures of 50 MB were just written: their write-back must not run
+    # during the measurement.
+    os.sync()
     # pairs' own complaints go straight to our standard error.
     done = run([WORK / "pairs", runs, warmup, mode, pause_ms, "--"] + list(a) + ["--"] + list(b),
                stdout=subprocess.PIPE, text=True, env=env, cwd=cwd)
