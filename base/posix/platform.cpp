@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/posix/descriptors.h"
 
 const char* listSeparator() {
     return ":";
@@ -75,21 +76,6 @@ char* canonicalPath(const char* path) {
 }
 
 namespace {
-
-class fileDescriptor {
-public:
-    explicit fileDescriptor(int d) : descriptor(d) {}
-    ~fileDescriptor() {
-        if (descriptor >= 0)
-            close(descriptor);
-    }
-    fileDescriptor(const fileDescriptor&) = delete;
-    fileDescriptor& operator=(const fileDescriptor&) = delete;
-    int get() const { return descriptor; }
-
-private:
-    int descriptor;
-};
 
 int openForReading(const char* path) {
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);

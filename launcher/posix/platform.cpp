@@ -21,6 +21,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/posix/descriptors.h"
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
 
@@ -78,11 +79,7 @@ int relaunchSelf() {
     // The exit hook runs on a Java thread, which blocks some signals; the new
     // instance starts with none blocked.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    initUnblockedSpawnAttributes(&attributes);
     pid_t child;
     int failed = posix_spawn(&child, launcherState.argv[0], nullptr, &attributes,
                              launcherState.argv, environ);
@@ -113,21 +110,12 @@ char* writeTempFile(const char* text) {
         directory = "/tmp";
     ownedString path(concatStrings(directory, "/JEnXXXXXX"));
     // mkstemp creates the file with mode 0600: it holds every variable's value.
-    int descriptor = mkstemp(path.get());
-    if (descriptor < 0)
+    fileDescriptor file(mkstemp(path.get()));
+    if (file.get() < 0)
         throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
-    size_t length = std::strlen(text);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t wrote = write(descriptor, text + done, length - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            break;
-        done += static_cast<size_t>(wrote);
-    }
-    close(descriptor);
-    if (done != length) {
+    bool written = writeAll(file.get(), text, std::strlen(text));
+    file.closeNow();
+    if (!written) {
         unlink(path.get());
         throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
     }

@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/posix/descriptors.h"
 #include "launcher/launcher.h"
 
 extern char** environ;
@@ -125,27 +126,6 @@ const char* baseName(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-class fileDescriptor {
-public:
-    explicit fileDescriptor(int d) : descriptor(d) {}
-    ~fileDescriptor() {
-        if (descriptor >= 0)
-            close(descriptor);
-    }
-    fileDescriptor(const fileDescriptor&) = delete;
-    fileDescriptor& operator=(const fileDescriptor&) = delete;
-    int get() const { return descriptor; }
-    // Closes now, reporting whether the close succeeded.
-    bool closeNow() {
-        int d = descriptor;
-        descriptor = -1;
-        return close(d) == 0;
-    }
-
-private:
-    int descriptor;
-};
-
 // A temporary file that goes away unless it was renamed into place.
 class temporaryFile {
 public:
@@ -200,15 +180,8 @@ void writeFileAtomically(const char* directory, const char* path, const char* te
     temporaryFile temporary(pattern.release());
     // mkstemp makes the file private; desktop files are ordinarily readable.
     fchmod(file.get(), 0644);
-    size_t length = std::strlen(text);
-    for (size_t done = 0; done < length;) {
-        ssize_t wrote = write(file.get(), text + done, length - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            throwWriteFailure(path, wrote < 0 ? errno : EIO);
-        done += static_cast<size_t>(wrote);
-    }
+    if (!writeAll(file.get(), text, std::strlen(text)))
+        throwWriteFailure(path, errno);
     if (fsync(file.get()) != 0 || !file.closeNow())
         throwWriteFailure(path, errno);
     if (rename(temporary.path(), path) != 0)
@@ -265,11 +238,7 @@ void runQuietly(const char* program, const char* argument) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // The calling Java thread blocks some signals; the tool should not inherit that.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    initUnblockedSpawnAttributes(&attributes);
     char* arguments[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     pid_t child;
     if (posix_spawnp(&child, program, &actions, &attributes, arguments, environ) == 0) {
