@@ -28,14 +28,41 @@ char* resolvePath(const char* base, const char* path);
 // names of one file compare equal; the path itself when that cannot be told.
 char* canonicalPath(const char* path);
 
-// Whole-file and ranged reads. Both throw "Unable to open '%s'" when the file
-// cannot be opened, readFileRange also when the range cannot be held in
-// memory. Sizes and offsets are 64-bit, so files of 2 GiB and more are
-// measured and read correctly.
+// A file opened for reading, closed when it goes out of scope, so that its
+// size and several ranges of it cost one open. Sizes and offsets are 64-bit,
+// so files of 2 GiB and more are measured and read correctly.
+class readableFile {
+public:
+    // Throws "Unable to open '%s'" when `path` cannot be opened as a file (a
+    // directory cannot). `path` must outlive the object.
+    explicit readableFile(const char* path);
+    ~readableFile();
+    readableFile(const readableFile&) = delete;
+    readableFile& operator=(const readableFile&) = delete;
+
+    // The size when the file was opened; 0 when it cannot be told.
+    int64_t size() const { return length; }
+    // Reads up to `count` bytes from `offset`; the result holds the bytes read
+    // followed by a NUL. A range past the end of the file gives what is
+    // there. Throws "Unable to open '%s'" when the range cannot be held in
+    // memory.
+    char* readRange(int64_t offset, int64_t count, int64_t* bytesRead = nullptr) const;
+
+private:
+    // Reads into `buffer` from `offset` until `count` bytes are in or the
+    // file has no more; returns how many arrived.
+    int64_t readInto(int64_t offset, char* buffer, int64_t count) const;
+
+    const char* path;
+    intptr_t handle;
+    int64_t length;
+};
+
+// One-shot forms of the above, each opening the file once.
 int64_t fileSize(const char* path);
-// Reads up to `count` bytes from `offset`; the result holds the bytes read
-// followed by a NUL. A range past the end of the file gives what is there.
 char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead = nullptr);
+// The whole file followed by a NUL.
+char* readFileText(const char* path, int64_t* bytesRead = nullptr);
 
 // Appends to `list` the full path of each entry of `directory` whose name ends
 // in "." followed by `extension` (letter case ignored), in the order in which

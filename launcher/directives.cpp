@@ -44,8 +44,7 @@ int readDecimal(const char* text) {
 
 configFile::configFile(char* name, javaVm& target, const configFile* parent)
     : settings(target), sourceName(name), includedFrom(parent) {
-    int64_t size = fileSize(name);
-    text.reset(readFileRange(name, 0, size));
+    text.reset(readFileText(name));
     baseDirectory.reset(resolvePath(name, ".."));
 }
 

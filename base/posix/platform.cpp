@@ -75,12 +75,11 @@ char* canonicalPath(const char* path) {
     return copy;
 }
 
-namespace {
-
-int openForReading(const char* path) {
+readableFile::readableFile(const char* name) : path(name), handle(-1), length(0) {
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    handle = descriptor;
     // A directory opens here but has no bytes to read; treat it as Windows
     // does, as something that cannot be opened as a file.
     struct stat status;
@@ -88,45 +87,25 @@ int openForReading(const char* path) {
         close(descriptor);
         throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
     }
-    return descriptor;
+    length = status.st_size;
 }
 
-}  // namespace
-
-int64_t fileSize(const char* path) {
-    fileDescriptor file(openForReading(path));
-    struct stat status;
-    if (fstat(file.get(), &status) != 0)
-        return 0;
-    return status.st_size;
+readableFile::~readableFile() {
+    close(static_cast<int>(handle));
 }
 
-char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead) {
-    fileDescriptor file(openForReading(path));
-    if (count < 0)
-        count = 0;
-    // A range that does not fit in memory, or (on a 32-bit build) in a size
-    // at all, cannot be read: refused like a file that cannot be opened,
-    // never allocated at a truncated size.
-    if (static_cast<uint64_t>(count) >= SIZE_MAX)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
-    ownedString buffer(new (std::nothrow) char[static_cast<size_t>(count) + 1]);
-    if (buffer == nullptr)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) const {
     int64_t total = 0;
     while (total < count) {
-        ssize_t got = pread(file.get(), buffer.get() + total, static_cast<size_t>(count - total),
-                            static_cast<off_t>(offset + total));
+        ssize_t got = pread(static_cast<int>(handle), buffer + total,
+                            static_cast<size_t>(count - total), static_cast<off_t>(offset + total));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         total += got;
     }
-    buffer[total] = '\0';
-    if (bytesRead != nullptr)
-        *bytesRead = total;
-    return buffer.release();
+    return total;
 }
 
 namespace {

@@ -95,72 +95,38 @@ char* canonicalPath(const char* path) {
     return longForm.release();
 }
 
-namespace {
-
-// Closes a file handle when it goes out of scope.
-class fileHandle {
-public:
-    explicit fileHandle(HANDLE h) : handle(h) {}
-    ~fileHandle() {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-    fileHandle(const fileHandle&) = delete;
-    fileHandle& operator=(const fileHandle&) = delete;
-    HANDLE get() const { return handle; }
-
-private:
-    HANDLE handle;
-};
-
-HANDLE openForReading(const char* path) {
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+readableFile::readableFile(const char* name) : path(name), handle(0), length(0) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
-    return handle;
-}
-
-}  // namespace
-
-int64_t fileSize(const char* path) {
-    fileHandle file(openForReading(path));
+    handle = reinterpret_cast<intptr_t>(file);
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size))
-        return 0;
-    return size.QuadPart;
+    if (GetFileSizeEx(file, &size))
+        length = size.QuadPart;
 }
 
-char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead) {
-    fileHandle file(openForReading(path));
-    if (count < 0)
-        count = 0;
-    // A range that does not fit in memory, or (on a 32-bit build) in a size
-    // at all, cannot be read: refused like a file that cannot be opened,
-    // never allocated at a truncated size.
-    if (static_cast<uint64_t>(count) >= SIZE_MAX)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
-    ownedString buffer(new (std::nothrow) char[static_cast<size_t>(count) + 1]);
-    if (buffer == nullptr)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+readableFile::~readableFile() {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) const {
+    HANDLE file = reinterpret_cast<HANDLE>(handle);
     int64_t total = 0;
     LARGE_INTEGER position;
     position.QuadPart = offset;
-    if (SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) {
-        // ReadFile takes 32-bit counts; read larger ranges in pieces.
-        while (total < count) {
-            int64_t remaining = count - total;
-            DWORD piece = remaining > 0x40000000 ? 0x40000000 : static_cast<DWORD>(remaining);
-            DWORD got = 0;
-            if (!ReadFile(file.get(), buffer.get() + total, piece, &got, nullptr) || got == 0)
-                break;
-            total += got;
-        }
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+        return 0;
+    // ReadFile takes 32-bit counts; read larger ranges in pieces.
+    while (total < count) {
+        int64_t remaining = count - total;
+        DWORD piece = remaining > 0x40000000 ? 0x40000000 : static_cast<DWORD>(remaining);
+        DWORD got = 0;
+        if (!ReadFile(file, buffer + total, piece, &got, nullptr) || got == 0)
+            break;
+        total += got;
     }
-    buffer[total] = '\0';
-    if (bytesRead != nullptr)
-        *bytesRead = total;
-    return buffer.release();
+    return total;
 }
 
 namespace {
