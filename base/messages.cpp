@@ -207,7 +207,7 @@ char* formatArguments(const char* format, va_list arguments) {
         std::unique_ptr<char[]> text(new char[size]);
         va_list attempt;
         va_copy(attempt, arguments);
-        int length = std::vsnprintf(text.get(), size, format, attempt);
+        int length = formatInto(text.get(), size, format, attempt);
         va_end(attempt);
         if (length >= 0 && static_cast<size_t>(length) < size)
             return text.release();

@@ -4,6 +4,8 @@
 #ifndef TOVALIN_BASE_PLATFORM_H
 #define TOVALIN_BASE_PLATFORM_H
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/paths.h"
@@ -72,6 +74,11 @@ void listFilesWithExtension(stringArray& list, const char* directory, const char
 // A fresh copy of the variable's value, or null when it is unset or empty.
 char* getEnvironmentValue(const char* name);
 bool deleteFile(const char* path);
+
+// vsnprintf with this platform's C library: the length the whole text needs
+// (then `buffer` holds it when that is under `size`), or -1 when the text did
+// not fit and the library does not tell how long it is.
+int formatInto(char* buffer, size_t size, const char* format, va_list arguments);
 
 // Writes text to standard output or standard error, in the form the console
 // (when there is one) displays correctly.

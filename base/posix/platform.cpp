@@ -162,6 +162,10 @@ bool deleteFile(const char* path) {
     return unlink(path) == 0;
 }
 
+int formatInto(char* buffer, size_t size, const char* format, va_list arguments) {
+    return std::vsnprintf(buffer, size, format, arguments);
+}
+
 void writeOut(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);

@@ -111,3 +111,15 @@ TEST(formatting, longArgumentsAreKeptWhole) {
     ownedString formatted(formatString("%s=%d", "x", 42));
     EXPECT_STREQ(formatted.get(), "x=42");
 }
+
+// Texts that end exactly at, just before and just after the size of a
+// formatting attempt: a C library that leaves an exactly full buffer without
+// its NUL must not leak the byte past it into the result.
+TEST(formatting, textsAroundTheBufferSizesComeOutWhole) {
+    for (size_t length : {0, 1, 250, 251, 252, 253, 254, 255, 256, 257, 506, 507, 508, 509, 510,
+                          511, 512, 513, 4096, 70000}) {
+        std::string argument(length, 'a');
+        ownedString formatted(formatString("%s|%x", argument.c_str(), 0xbeefu));
+        EXPECT_EQ(std::string(formatted.get()), argument + "|beef") << length;
+    }
+}
