@@ -235,10 +235,12 @@ def machine_description():
 
 # ---------------------------------------------------------------- parts
 
-def minimal_launcher_line(class_path, java_command, runs, env):
+def minimal_launcher_line(class_path, java_command, packed, packed_class_path, runs, env):
     """The floor: the smallest JNI launcher against the same java -cp; then
-    what the launcher's lookup of the file association class costs it."""
-    minimal = [WORK / "minijni", java_home() / "lib" / "server" / "libjvm.so", class_path, "Main"]
+    what the launcher's lookup of the file association class costs it, and
+    what the launcher costs beyond both."""
+    libjvm = java_home() / "lib" / "server" / "libjvm.so"
+    minimal = [WORK / "minijni", libjvm, class_path, "Main"]
     floor = paired(minimal, java_command, runs, 3, env=env)
     q1, q2, q3 = quartiles(floor.ratios())
     cpu = statistics.median([a[3] / b[3] for a, b in zip(floor.a, floor.b)])
@@ -249,11 +251,20 @@ def minimal_launcher_line(class_path, java_command, runs, env):
     # Before main the launcher looks up the file association class, so as to
     # register its natives; for an application without it the class path is
     # searched once more and the miss raises an exception.
-    probe = paired(minimal + ["probe"], minimal, runs, 3, env=env)
+    same_path = [WORK / "minijni", libjvm, packed_class_path, "Main"]
+    probe = paired(same_path + ["probe"], same_path, runs, 3, env=env)
     q1, q2, q3 = quartiles(probe.ratios())
     cpu = statistics.median([a[3] / b[3] for a, b in zip(probe.a, probe.b)])
     say(f"    the launcher's lookup of the (absent) file association class before main, "
         f"in minijni against without: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}")
+    # Everything else the launcher does (its directives, the option list, the
+    # exit hook, the String[] of arguments) against minijni doing the same
+    # lookup on the same class path.
+    rest = paired([packed], same_path + ["probe"], runs, 3, env=env)
+    q1, q2, q3 = quartiles(rest.ratios())
+    cpu = statistics.median([a[3] / b[3] for a, b in zip(rest.a, rest.b)])
+    say(f"    the launcher against minijni with that lookup, same class path: {q2:.3f} "
+        f"(p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}")
 
 
 def part_hello(runs, env):
@@ -285,7 +296,7 @@ def part_hello(runs, env):
         shown.append(done.stderr.strip().splitlines()[-1])
     say(f"    /usr/bin/time -f %M, one run each: A {shown[0]} KiB, B {shown[1]} KiB")
 
-    minimal_launcher_line(WORK / "app.jar", b, runs, env)
+    minimal_launcher_line(WORK / "app.jar", b, packed, packed, runs, env)
 
     # hyperfine, for comparison: all runs of A, then all of B (not paired).
     hyperfine = shutil.which("hyperfine")
@@ -340,7 +351,7 @@ def part_jars(runs, env):
     ratio_lines(pairs, TARGET_RATIO_JARS, "2. 200 jars, wall time tovalin/java")
     rss_extra = statistics.median(pairs.rss(pairs.a)) - statistics.median(pairs.rss(pairs.b))
     say(f"    peak RSS A - B: {rss_extra / 1024:+.2f} MiB")
-    minimal_launcher_line(class_path, java_command, runs, env)
+    minimal_launcher_line(class_path, java_command, packed, ":".join(entries), runs, env)
 
 
 def launch_fixture(directory, lines, jar_count, big_jar):
@@ -437,7 +448,9 @@ def part_wine(runs, env):
     run([mingw, "-O2", "-s", "-shared", "-o", directory / "winstub.dll", BENCH / "winstub.c"])
     (directory / "stub.txt").write_text("javapath winstub.dll\n")
     pack(WIN64_LAUNCHER, WORK / "app.jar", directory / "stub.exe", directives=directory / "stub.txt")
-    shutil.copy(STANDIN, directory / "standin.dll")
+    # Stripped, as a Java runtime's jvm.dll ships: Wine reads every section of
+    # a DLL it loads, the stand-in's 400 KB of debugging information included.
+    run(["x86_64-w64-mingw32-strip", "-o", directory / "standin.dll", STANDIN])
     (directory / "directives.txt").write_text("javapath standin.dll\n")
     packed = directory / "hello.exe"
     pack(WIN64_LAUNCHER, WORK / "app.jar", packed, directives=directory / "directives.txt")
@@ -467,16 +480,22 @@ def part_wine(runs, env):
                     ("B trivial.exe", pairs.wall(pairs.b), pairs.rss(pairs.b))])
         ratio_lines(pairs, TARGET_RATIO_WINE, "4. win64 under Wine, tovalin/trivial program")
         say("    what the difference is made of, each against trivial.exe the same way:")
-        parts = [("trivial.exe itself (noise check)", trivial),
+        loadlib = [WINE, directory / "loadlib.exe"]
+        parts = [("trivial.exe itself (noise check)", trivial, trivial),
+                 ("loadlib.exe winstub.dll (loading a DLL that does nothing)",
+                  loadlib + ["winstub.dll"], trivial),
                  ("loadlib.exe standin.dll (loading the stand-in only)",
-                  [WINE, directory / "loadlib.exe", "standin.dll"]),
-                 ("tovalin.exe with a runtime that exits at once", [WINE, directory / "stub.exe"])]
-        for label, command in parts:
-            other = paired(command, trivial, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS)
+                  loadlib + ["standin.dll"], trivial),
+                 ("tovalin.exe with a runtime that exits at once", [WINE, directory / "stub.exe"],
+                  trivial),
+                 ("the same against loadlib.exe winstub.dll (the launcher's own part)",
+                  [WINE, directory / "stub.exe"], loadlib + ["winstub.dll"])]
+        for label, command, reference in parts:
+            other = paired(command, reference, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS)
             q1, q2, q3 = quartiles(other.ratios())
             difference = statistics.median(
                 [a - b for a, b in zip(other.wall(other.a), other.wall(other.b))])
-            say(f"      {label:52} ratio {q2:.3f}, {difference / 1e6:+.2f} ms")
+            say(f"      {label:68} ratio {q2:.3f}, {difference / 1e6:+.2f} ms")
     finally:
         run([wineserver, "-k"], check=False, **quiet)
 
@@ -634,7 +653,7 @@ def main():
     say("ratios are the median over the pairs of A/B.")
     loads = []
     steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
-             (3, part_launcher, (runs * 5, env)), (4, part_wine, (max(10, runs // 2), env)),
+             (3, part_launcher, (runs * 5, env)), (4, part_wine, (runs, env)),
              (5, part_sizes, ())]
     for number, function, arguments in steps:
         if number not in parts:
