@@ -1,7 +1,8 @@
 // appendEscaped, the properties-file escaping of the environment export, in
-// both encodings (the input's first byte picks one): the output is printable
-// ASCII and exactly what an independent reading of the text gives, where a
-// well-formed UTF-8 sequence is told by the table of the Unicode standard.
+// both encodings, for names and for values (the input's first byte picks):
+// the output is printable ASCII and exactly what an independent reading of
+// the text gives, where a well-formed UTF-8 sequence is told by the table of
+// the Unicode standard.
 #include <string>
 
 #include "launcher/environment.h"
@@ -44,14 +45,23 @@ std::string unicodeEscape(unsigned unit) {
     return escape;
 }
 
-std::string expectedEscape(const std::string& text, textEncoding encoding) {
+// Whether a properties-file reader would misread this printable character at
+// this place of a name or a value.
+bool misread(unsigned char byte, size_t p, propertyPart part) {
+    std::string separators = part == propertyPart::name ? " :=" : "";
+    std::string leaders = part == propertyPart::name ? " :=#!" : " ";
+    return separators.find(static_cast<char>(byte)) != std::string::npos ||
+           (p == 0 && leaders.find(static_cast<char>(byte)) != std::string::npos);
+}
+
+std::string expectedEscape(const std::string& text, textEncoding encoding, propertyPart part) {
     std::string escaped;
     for (size_t p = 0; p < text.size();) {
         unsigned char byte = static_cast<unsigned char>(text[p]);
         size_t length = encoding == textEncoding::utf8 ? wellFormedLength(text, p) : 0;
         if (byte == '\\') {
             escaped += "\\\\";
-        } else if (byte >= 32 && byte < 128) {
+        } else if (byte >= 32 && byte < 128 && !misread(byte, p, part)) {
             escaped += static_cast<char>(byte);
         } else if (length == 0) {
             escaped += unicodeEscape(byte);
@@ -79,17 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     textEncoding encoding = data[0] & 1 ? textEncoding::utf8 : textEncoding::singleByte;
+    propertyPart part = data[0] & 2 ? propertyPart::name : propertyPart::value;
     std::string text = cString(data + 1, size - 1);
     // Text already in the buffer stays as it was.
     const std::string before = "NAME=";
     stringBuffer buffer;
     buffer.append(before.c_str());
-    appendEscaped(buffer, text.c_str(), encoding);
+    appendEscaped(buffer, text.c_str(), encoding, part);
     std::string written(buffer.bytes(), buffer.getLength());
     FUZZ_CHECK(written.compare(0, before.size(), before) == 0);
     std::string escaped = written.substr(before.size());
     for (unsigned char byte : escaped)
         FUZZ_CHECK(byte >= 32 && byte < 128);
-    FUZZ_CHECK(escaped == expectedEscape(text, encoding));
+    FUZZ_CHECK(escaped == expectedEscape(text, encoding, part));
     return 0;
 }

@@ -49,14 +49,24 @@ int decodeUtf8(const unsigned char* p, unsigned* character) {
     return length;
 }
 
+// Printable ASCII that a properties-file reader would take for syntax at
+// this place rather than for a character of the text.
+bool readAsSyntax(unsigned char byte, bool first, propertyPart part) {
+    if (part == propertyPart::value)
+        return first && byte == ' ';
+    return byte == ' ' || byte == ':' || byte == '=' || (first && (byte == '#' || byte == '!'));
+}
+
 }  // namespace
 
-void appendEscaped(stringBuffer& buffer, const char* text, textEncoding encoding) {
-    const unsigned char* run = reinterpret_cast<const unsigned char*>(text);
+void appendEscaped(stringBuffer& buffer, const char* text, textEncoding encoding,
+                   propertyPart part) {
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* run = start;
     const unsigned char* p = run;
     while (*p != '\0') {
         unsigned char byte = *p;
-        if (byte >= 32 && byte < 128 && byte != '\\') {
+        if (byte >= 32 && byte < 128 && byte != '\\' && !readAsSyntax(byte, p == start, part)) {
             p++;  // written as it is, with the rest of its run
             continue;
         }
@@ -105,7 +115,7 @@ void configFile::exportEnvironment() {
         ownedString value(getEnvironmentValue(names[i]));
         if (value == nullptr)
             continue;
-        appendEscaped(contents, names[i], encoding);
+        appendEscaped(contents, names[i], encoding, propertyPart::name);
         contents.appendChar('=');
         appendEscaped(contents, value.get(), encoding);
         contents.append(lineEnd());

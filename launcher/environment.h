@@ -15,12 +15,24 @@ enum class textEncoding {
     utf8,        // multi-byte sequences are one character each
 };
 
+// Which side of a NAME=VALUE line of the export file a text is written to.
+// A properties-file reader ends a name at a blank, ":" or "=", takes a line
+// whose name begins with "#" or "!" for a comment, and drops the blanks a
+// value begins with; those characters are escaped where they would be misread.
+enum class propertyPart {
+    name,
+    value,
+};
+
 // Appends `text` with the escapes of the Java properties file format: a
 // backslash doubled, a control byte (below 32) as \u00xx, lower-case hex.
 // A singleByte text has each byte from 128 written as \u00xx; a utf8 text has
 // each well-formed sequence written as the \uxxxx of its character (two, a
-// surrogate pair, beyond U+FFFF) and any stray byte as \u00xx.
+// surrogate pair, beyond U+FFFF) and any stray byte as \u00xx. In a name,
+// every blank, ":" and "=" and a leading "#" or "!" is written as \u00xx too;
+// in a value, a leading blank is.
 void appendEscaped(stringBuffer& buffer, const char* text,
-                   textEncoding encoding = textEncoding::singleByte);
+                   textEncoding encoding = textEncoding::singleByte,
+                   propertyPart part = propertyPart::value);
 
 #endif

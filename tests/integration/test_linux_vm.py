@@ -322,6 +322,33 @@ def test_exported_non_ascii_value_equals_what_the_vm_reads(pack, tmp_path):
     assert f"export TOVALIN_LATIN {expected}" in lines, result
 
 
+# Names and values that a properties-file reader would misread if written as
+# they are: a name ending early at a blank, ":" or "=", a line taken for a
+# comment, a value's leading blank dropped.
+MISREAD = {
+    "TOVALIN:COLON": "colon in the name",
+    "TOVALIN SPACE": "blank in the name",
+    "#TOVALIN_HASH": "comment sign first",
+    "!TOVALIN_BANG": "other comment sign first",
+    "TOVALIN_MID#!": "signs later in the name",
+    "TOVALIN_LEAD": "  two leading blanks",
+    "TOVALIN_SEPARATORS": "=:= leading separators",
+    "TOVALIN_TRAIL": "trailing blank ",
+    "TOVALIN_BLANK": " ",
+}
+
+
+def test_exported_names_and_values_read_back_exactly(pack, tmp_path):
+    app = pack(["exportenv"])
+    names = sorted(MISREAD)
+    result = run_linux(["env", "return"] + names, cwd=tmp_path, launcher=app, env=MISREAD)
+    assert result.status == 0, result
+    lines = result.stdout.splitlines()
+    for name, value in MISREAD.items():
+        assert f"getenv {name} {code_points(value)}" in lines
+        assert f"export {name} {code_points(value)}" in lines, (name, result)
+
+
 # ---------------------------------------------------------------- runtime lookup
 
 def runtime_cases():

@@ -50,6 +50,35 @@ TEST(appendEscapedTest, usesThePropertiesFileEscapes) {
         EXPECT_EQ(escaped(c.text), c.expected) << c.text;
 }
 
+// What a properties-file reader would take for syntax is escaped where it
+// would be: anywhere in a name for the separators, first for the rest.
+TEST(appendEscapedTest, escapesWhatAReaderWouldTakeForSyntax) {
+    auto escapedAs = [](const std::string& text, propertyPart part) {
+        stringBuffer buffer;
+        appendEscaped(buffer, text.c_str(), textEncoding::singleByte, part);
+        ownedString result(buffer.toString());
+        return std::string(result.get());
+    };
+    struct {
+        std::string text;
+        propertyPart part;
+        std::string expected;
+    } cases[] = {
+        {"A B:C=D", propertyPart::name, "A\\u0020B\\u003aC\\u003dD"},
+        {"#NAME#", propertyPart::name, "\\u0023NAME#"},
+        {"!NAME!", propertyPart::name, "\\u0021NAME!"},
+        {" NAME", propertyPart::name, "\\u0020NAME"},
+        {"C:\\x", propertyPart::name, "C\\u003a\\\\x"},
+        {"  two", propertyPart::value, "\\u0020 two"},
+        {" ", propertyPart::value, "\\u0020"},
+        {"=:#! a b ", propertyPart::value, "=:#! a b "},
+        {"", propertyPart::name, ""},
+        {"", propertyPart::value, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapedAs(c.text, c.part), c.expected) << c.text;
+}
+
 TEST(appendEscapedTest, readsUtf8TextAsCharacters) {
     auto utf8 = [](const std::string& text) {
         stringBuffer buffer;
