@@ -7,5 +7,9 @@ target_compile_options(standin PRIVATE -Wall -Wextra -Wshadow -Werror)
 target_include_directories(standin SYSTEM PRIVATE
   ${CMAKE_SOURCE_DIR}/vm/win32/jni ${JDK_INCLUDE_DIR})
 # --kill-at exports the __stdcall JNI_CreateJavaVM@12 of i686 undecorated, as
-# jvm.dll does.
-target_link_options(standin PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+# jvm.dll does. Sections aligned to pages in the file let Wine map the DLL
+# straight from it, where it reads every byte of one aligned to 512 bytes: so
+# the stand-in loads like any small DLL, and a launch timed with it times the
+# launcher rather than the stand-in's size.
+target_link_options(standin PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at
+  -Wl,--file-alignment,0x1000)
