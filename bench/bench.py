@@ -44,7 +44,7 @@ LINUX_LAUNCHER = DIST / "linux-x64" / "tovalin"
 WIN64_LAUNCHER = DIST / "win64" / "tovalin.exe"
 STANDIN = BUILD / "win64" / "standin.dll"
 MAIN_SIGNATURE = "([Ljava/lang/String;)V"
-WINE_PAUSE_MS = 100
+WINE_PAUSE_MS = 50
 
 # Targets: met on the median of the paired runs.
 TARGET_RATIO_HELLO = 0.98
@@ -127,12 +127,13 @@ class Pairs:
         return [a - b for a, b in zip(self.stamp(self.a), self.stamp(self.b))]
 
 
-def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None, pause_ms=0):
+def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None, pause_ms=0, cpu=None):
     # Fixtures of 50 MB were just written: their write-back must not run
     # during the measurement.
     os.sync()
     # pairs' own complaints go straight to our standard error.
-    done = run([WORK / "pairs", runs, warmup, mode, pause_ms, "--"] + list(a) + ["--"] + list(b),
+    pin = ["taskset", "-c", cpu] if cpu is not None else []
+    done = run(pin + [WORK / "pairs", runs, warmup, mode, pause_ms, "--"] + list(a) + ["--"] + list(b),
                stdout=subprocess.PIPE, text=True, env=env, cwd=cwd)
     return Pairs(done.stdout)
 
@@ -433,10 +434,11 @@ def part_launcher(runs, env):
 
 def part_wine(runs, env):
     say("4. win64 edition under wine64 with the stand-in runtime (A) against a trivial")
-    say("   Windows console program (B); private WINEPREFIX, one resident wineserver,")
-    say(f"   /dev/null for standard input, output and error, {WINE_PAUSE_MS} ms of rest before"
-        " each run")
-    say("   (started at once after another, a Wine process stalls for some 50 ms now and then)")
+    say("   Windows console program (B); private WINEPREFIX, one resident wineserver, it and")
+    say(f"   the runs on processor {os.cpu_count() - 1} alone, /dev/null for standard input,"
+        f" output and error, {WINE_PAUSE_MS} ms")
+    say("   of rest before each run (started at once after another, a Wine process stalls for")
+    say("   some 50 ms now and then)")
     if not WINE.exists() or not STANDIN.exists() or not WIN64_LAUNCHER.exists():
         say("    skipped: wine64, the win64 edition or the stand-in runtime is missing")
         return
@@ -448,8 +450,7 @@ def part_wine(runs, env):
     run([mingw, "-O2", "-s", "-shared", "-o", directory / "winstub.dll", BENCH / "winstub.c"])
     (directory / "stub.txt").write_text("javapath winstub.dll\n")
     pack(WIN64_LAUNCHER, WORK / "app.jar", directory / "stub.exe", directives=directory / "stub.txt")
-    # Stripped, as a Java runtime's jvm.dll ships: Wine reads every section of
-    # a DLL it loads, the stand-in's 400 KB of debugging information included.
+    # Stripped, as a Java runtime's jvm.dll ships.
     run(["x86_64-w64-mingw32-strip", "-o", directory / "standin.dll", STANDIN])
     (directory / "directives.txt").write_text("javapath standin.dll\n")
     packed = directory / "hello.exe"
@@ -467,7 +468,12 @@ def part_wine(runs, env):
              "stderr": subprocess.DEVNULL, "env": wine_env}
     (WORK / "wineprefix").mkdir(exist_ok=True)
     # Exits with 2 when a server of this prefix runs already; that one serves.
-    run([wineserver, "-p"], check=False, **quiet)
+    # The wineserver and every Wine process on one processor: a Wine process
+    # talks to the server at each step, and whether the two meet on one
+    # processor or wake each other across two varied from run to run, which
+    # doubled the spread of the pairs' ratios.
+    cpu = str(os.cpu_count() - 1)
+    run(["taskset", "-c", cpu, wineserver, "-p"], check=False, **quiet)
     try:
         run([WINE, "wineboot", "-i"], timeout=600, check=False, **quiet)
         run([WINE, "cmd", "/c", "exit"], timeout=120, check=False, **quiet)
@@ -475,7 +481,8 @@ def part_wine(runs, env):
         if status != 0:
             raise SystemExit(f"bench: the win64 launcher exited with {status} under Wine")
         trivial = [WINE, directory / "trivial.exe"]
-        pairs = paired([WINE, packed], trivial, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS)
+        pairs = paired([WINE, packed], trivial, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS,
+                       cpu=cpu)
         time_table([("A tovalin.exe (win64, packed)", pairs.wall(pairs.a), pairs.rss(pairs.a)),
                     ("B trivial.exe", pairs.wall(pairs.b), pairs.rss(pairs.b))])
         ratio_lines(pairs, TARGET_RATIO_WINE, "4. win64 under Wine, tovalin/trivial program")
@@ -491,7 +498,8 @@ def part_wine(runs, env):
                  ("the same against loadlib.exe winstub.dll (the launcher's own part)",
                   [WINE, directory / "stub.exe"], loadlib + ["winstub.dll"])]
         for label, command, reference in parts:
-            other = paired(command, reference, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS)
+            other = paired(command, reference, runs, 3, env=wine_env, pause_ms=WINE_PAUSE_MS,
+                           cpu=cpu)
             q1, q2, q3 = quartiles(other.ratios())
             difference = statistics.median(
                 [a - b for a, b in zip(other.wall(other.a), other.wall(other.b))])
