@@ -8,8 +8,9 @@
  * outside the timing: Wine stalls a process started at once after another
  * ended for some 50 ms, now and then, which a pause of 100 ms avoids.
  *
- * Both run with standard input, output and error on /dev/null, so no terminal
- * or pipe slows either. Wall time runs from just before posix_spawn to the
+ * Both run with standard input and output on /dev/null and standard error in an
+ * unlinked temporary file, so no terminal or pipe slows either; a run that
+ * fails has what it wrote there shown with the failure. Wall time runs from just before posix_spawn to the
  * return of wait4; the peak RSS is wait4's ru_maxrss (what GNU time's %M shows)
  * and the CPU time its user plus system time.
  *
@@ -50,6 +51,18 @@ struct result {
     long long cpu_ns;
 };
 
+/* Where each run's standard error goes: emptied before every run. */
+static int error_file = -1;
+
+static void show_errors(void) {
+    char text[2048];
+    ssize_t n = pread(error_file, text, sizeof text - 1, 0);
+    if (n > 0) {
+        text[n] = '\0';
+        fprintf(stderr, "%s%s", text, text[n - 1] == '\n' ? "" : "\n");
+    }
+}
+
 static int run_once(char** argv, int stamp, struct result* out) {
     int pipe_fds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
@@ -62,7 +75,9 @@ static int run_once(char** argv, int stamp, struct result* out) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (ftruncate(error_file, 0) != 0)
+        return -1;
+    posix_spawn_file_actions_adddup2(&actions, error_file, 2);
 
     pid_t child;
     long long start = now_ns();
@@ -117,6 +132,7 @@ static int run_once(char** argv, int stamp, struct result* out) {
     }
     if (!WIFEXITED(status)) {
         fprintf(stderr, "pairs: %s ended by signal %d\n", argv[0], WTERMSIG(status));
+        show_errors();
         return -1;
     }
     return WEXITSTATUS(status);
@@ -145,6 +161,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pairs: two commands are needed\n");
         return 2;
     }
+    char error_path[] = "/tmp/pairs-stderr-XXXXXX";
+    error_file = mkostemp(error_path, O_CLOEXEC | O_APPEND);
+    if (error_file < 0) {
+        perror("pairs: temporary file");
+        return 1;
+    }
+    unlink(error_path);
     for (int i = -warmup; i < runs; i++) {
         char** commands[2] = {a, b};
         for (int turn = 0; turn < 2; turn++) {
@@ -160,7 +183,9 @@ int main(int argc, char** argv) {
             if (status < 0)
                 return 1;
             if (status != 0) {
-                fprintf(stderr, "pairs: %s exited with %d\n", commands[side][0], status);
+                fprintf(stderr, "pairs: %s exited with %d (run %d of %s)\n", commands[side][0],
+                        status, i, side == 0 ? "A" : "B");
+                show_errors();
                 return 1;
             }
             if (i >= 0)
