@@ -36,3 +36,12 @@ char* readFileText(const char* path, int64_t* bytesRead) {
     readableFile file(path);
     return file.readRange(0, file.size(), bytesRead);
 }
+
+fileIdentity identifyFile(const char* path) {
+    try {
+        return readableFile(path).identity();
+    } catch (char* message) {
+        delete[] message;
+        return fileIdentity();
+    }
+}

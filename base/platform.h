@@ -26,9 +26,18 @@ char* currentDirectory();
 // base the current directory is the base.
 char* resolvePath(const char* base, const char* path);
 
-// The name under which a file is known once links are followed, so that two
-// names of one file compare equal; the path itself when that cannot be told.
-char* canonicalPath(const char* path);
+// Which file a name leads to, once links are followed: the volume and the
+// file's number on it, so that two names of one file (a link, another
+// spelling, a hard link) compare equal. Read from a file already open.
+struct fileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool known = false;
+
+    bool sameFileAs(const fileIdentity& other) const {
+        return known && other.known && volume == other.volume && file == other.file;
+    }
+};
 
 // A file opened for reading, closed when it goes out of scope, so that its
 // size and several ranges of it cost one open. Sizes and offsets are 64-bit,
@@ -44,6 +53,8 @@ public:
 
     // The size when the file was opened; 0 when it cannot be told.
     int64_t size() const { return length; }
+    // Unknown (equal to nothing) when the platform cannot tell it.
+    fileIdentity identity() const;
     // Reads up to `count` bytes from `offset`; the result holds the bytes read
     // followed by a NUL. A range past the end of the file gives what is
     // there. Throws "Unable to open '%s'" when the range cannot be held in
@@ -58,6 +69,7 @@ private:
     const char* path;
     intptr_t handle;
     int64_t length;
+    fileIdentity known;  // filled on opening where that costs nothing more
 };
 
 // One-shot forms of the above, each opening the file once.
@@ -65,6 +77,8 @@ int64_t fileSize(const char* path);
 char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead = nullptr);
 // The whole file followed by a NUL.
 char* readFileText(const char* path, int64_t* bytesRead = nullptr);
+// The identity of the file `path` names; unknown when it cannot be opened.
+fileIdentity identifyFile(const char* path);
 
 // Appends to `list` the full path of each entry of `directory` whose name ends
 // in "." followed by `extension` (letter case ignored), in the order in which

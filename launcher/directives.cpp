@@ -44,7 +44,13 @@ int readDecimal(const char* text) {
 
 configFile::configFile(char* name, javaVm& target, const configFile* parent)
     : settings(target), sourceName(name), includedFrom(parent) {
-    text.reset(readFileText(name));
+    readableFile file(name);
+    text.reset(file.readRange(0, file.size()));
+    if (parent != nullptr) {
+        // Only an included source is compared with the chain above it.
+        sourceIdentity = file.identity();
+        identityLooked = true;
+    }
     baseDirectory.reset(resolvePath(name, ".."));
 }
 
@@ -78,10 +84,12 @@ char* configFile::resolved(const char* argument) const {
     return resolvePath(baseDirectory.get(), argument);
 }
 
-const char* configFile::canonical() const {
-    if (canonicalName == nullptr)
-        canonicalName.reset(canonicalPath(sourceName.get()));
-    return canonicalName.get();
+const fileIdentity& configFile::identity() const {
+    if (!identityLooked) {
+        sourceIdentity = identifyFile(sourceName.get());
+        identityLooked = true;
+    }
+    return sourceIdentity;
 }
 
 void configFile::processLine(char* line) {
@@ -141,15 +149,13 @@ void configFile::processLine(char* line) {
 
 void configFile::includeFile(const char* path) {
     // A source that is already being processed further up the chain would
-    // include itself again and again; stop with a message naming it. Names are
-    // compared once links are followed, so a link back to a source counts too.
-    ownedString canonical(canonicalPath(path));
+    // include itself again and again; stop with a message naming it. Files
+    // are compared, not names, so a link back to a source counts too.
+    configFile included(dupString(path), settings, this);
     for (const configFile* source = this; source != nullptr; source = source->includedFrom) {
-        if (nameComparison()(canonical.get(), source->canonical()) == 0)
+        if (included.identity().sameFileAs(source->identity()))
             throwFormatted(coreMessages()[coreMsg::includeCycle], path);
     }
-    configFile included(dupString(path), settings, this);
-    included.canonicalName = std::move(canonical);
     included.processDirectives();
 }
 

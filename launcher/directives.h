@@ -6,6 +6,7 @@
 #ifndef TOVALIN_LAUNCHER_DIRECTIVES_H
 #define TOVALIN_LAUNCHER_DIRECTIVES_H
 
+#include "base/platform.h"
 #include "launcher/settings.h"
 
 class configFile {
@@ -38,14 +39,14 @@ private:
     void includeDirectory(const char* directory);
     void addJars(const char* directory, bool toBootPath);
     char* resolved(const char* argument) const;
-    // The source's name once links are followed, found when an include first
-    // asks: most launches include nothing, and on Windows the lookup costs
-    // some 0.2 ms per call (under Wine).
-    const char* canonical() const;
+    // Which file the source was read from. Most launches include nothing, so
+    // the top source finds it when an include first asks.
+    const fileIdentity& identity() const;
 
     javaVm& settings;
     ownedString sourceName;
-    mutable ownedString canonicalName;  // for telling whether an include loops back
+    mutable fileIdentity sourceIdentity;  // for telling whether an include loops back
+    mutable bool identityLooked = false;
     ownedString baseDirectory;
     ownedString text;
     const configFile* includedFrom = nullptr;

@@ -66,15 +66,6 @@ char* resolvePath(const char* base, const char* path) {
     return joinPath(pathStyle::posix, current.get(), path);
 }
 
-char* canonicalPath(const char* path) {
-    char* real = realpath(path, nullptr);
-    if (real == nullptr)
-        return dupString(path);
-    char* copy = dupString(real);
-    std::free(real);
-    return copy;
-}
-
 readableFile::readableFile(const char* name) : path(name), handle(-1), length(0) {
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
@@ -88,6 +79,13 @@ readableFile::readableFile(const char* name) : path(name), handle(-1), length(0)
         throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
     }
     length = status.st_size;
+    known.volume = static_cast<uint64_t>(status.st_dev);
+    known.file = static_cast<uint64_t>(status.st_ino);
+    known.known = true;
+}
+
+fileIdentity readableFile::identity() const {
+    return known;
 }
 
 readableFile::~readableFile() {

@@ -75,26 +75,6 @@ char* resolvePath(const char* base, const char* path) {
     return joinPath(pathStyle::windows, current.get(), path);
 }
 
-char* canonicalPath(const char* path) {
-    // Names compare without regard to case here; the full path from
-    // GetFullPathNameA settles "." and ".." and the short 8.3 forms.
-    DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
-    if (needed == 0)
-        return dupString(path);
-    ownedString full(new char[needed]);
-    DWORD written = GetFullPathNameA(path, needed, full.get(), nullptr);
-    if (written == 0 || written >= needed)
-        return dupString(path);
-    DWORD longNeeded = GetLongPathNameA(full.get(), nullptr, 0);
-    if (longNeeded == 0)
-        return full.release();
-    ownedString longForm(new char[longNeeded]);
-    DWORD longWritten = GetLongPathNameA(full.get(), longForm.get(), longNeeded);
-    if (longWritten == 0 || longWritten >= longNeeded)
-        return full.release();
-    return longForm.release();
-}
-
 readableFile::readableFile(const char* name) : path(name), handle(0), length(0) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -108,6 +88,19 @@ readableFile::readableFile(const char* name) : path(name), handle(0), length(0) 
 
 readableFile::~readableFile() {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+fileIdentity readableFile::identity() const {
+    // Asked for only when an include needs it: reading a file does not.
+    fileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &information)) {
+        identity.volume = information.dwVolumeSerialNumber;
+        identity.file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                        information.nFileIndexLow;
+        identity.known = true;
+    }
+    return identity;
 }
 
 int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) const {

@@ -4,16 +4,18 @@
 #include "launcher/directives.h"
 #include "testing.h"
 
-// A symbolic link back to a file being processed is a cycle too, whatever
-// name it goes by.
+// A link back to a file being processed is a cycle too, whatever name it
+// goes by: symbolic or hard.
 TEST(posixIncludeCycles, aLinkBackToAnOpenSourceIsACycle) {
     useEnglishMessages();
-    scratchDirectory dir;
-    dir.write("a.config", "include links/b.config\n");
-    dir.makeDirectory("links");
-    ASSERT_EQ(symlink(dir.path("a.config").c_str(), dir.path("links/b.config").c_str()), 0);
-    testSettings settings;
-    configFile source(dupString(dir.path("a.config").c_str()), settings);
-    EXPECT_EQ(thrownBy([&] { source.processDirectives(); }),
-              "Directive file '" + dir.path("links/b.config") + "' includes itself");
+    for (auto makeLink : {symlink, link}) {
+        scratchDirectory dir;
+        dir.write("a.config", "include links/b.config\n");
+        dir.makeDirectory("links");
+        ASSERT_EQ(makeLink(dir.path("a.config").c_str(), dir.path("links/b.config").c_str()), 0);
+        testSettings settings;
+        configFile source(dupString(dir.path("a.config").c_str()), settings);
+        EXPECT_EQ(thrownBy([&] { source.processDirectives(); }),
+                  "Directive file '" + dir.path("links/b.config") + "' includes itself");
+    }
 }

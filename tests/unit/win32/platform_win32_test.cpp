@@ -11,6 +11,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/win32/registry.h"
+#include "launcher/directives.h"
 #include "launcher/platform.h"
 #include "testing.h"
 
@@ -180,4 +181,31 @@ TEST(win32Catalogue, frenchTextsUseTheAnsiCodePage) {
     EXPECT_STREQ(platformMessages()[platformMsg::launchFailure], "Echec du lancement");
     setUserLanguageId(0x09);
     resetMessageCaches();
+}
+
+// One file under other spellings (letter case, forward slashes, a "." step)
+// is the same file, so including it from itself is a cycle; another file in
+// the same directory is not.
+TEST_F(englishTest, includeCyclesAreFoundWhateverTheSpelling) {
+    std::string directory = tempSubdirectory("cycles");
+    struct {
+        std::string includeLine;
+        bool cycle;
+    } cases[] = {
+        {"include SELF.CONFIG", true},
+        {"include ./Self.Config", true},
+        {"include " + directory + "/self.config", true},
+        {"include other.config", false},
+    };
+    writeFile(directory + "\\other.config", "addparam other\r\n");
+    for (const auto& c : cases) {
+        writeFile(directory + "\\self.config", c.includeLine + "\r\n");
+        testSettings settings;
+        configFile source(dupString((directory + "\\self.config").c_str()), settings);
+        std::string failure = thrownBy([&] { source.processDirectives(); });
+        if (c.cycle)
+            EXPECT_NE(failure.find("' includes itself"), std::string::npos) << c.includeLine;
+        else
+            EXPECT_EQ(failure, "(nothing thrown)") << c.includeLine;
+    }
 }
