@@ -1,4 +1,4 @@
-// The platform-independent half of file reading: buffers and one-shot reads.
+// The platform-independent half of file reading: buffers and whole files.
 #include <cstdint>
 #include <new>
 
@@ -22,14 +22,6 @@ char* readableFile::readRange(int64_t offset, int64_t count, int64_t* bytesRead)
     if (bytesRead != nullptr)
         *bytesRead = total;
     return buffer.release();
-}
-
-int64_t fileSize(const char* path) {
-    return readableFile(path).size();
-}
-
-char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead) {
-    return readableFile(path).readRange(offset, count, bytesRead);
 }
 
 char* readFileText(const char* path, int64_t* bytesRead) {

@@ -72,10 +72,7 @@ private:
     fileIdentity known;  // filled on opening where that costs nothing more
 };
 
-// One-shot forms of the above, each opening the file once.
-int64_t fileSize(const char* path);
-char* readFileRange(const char* path, int64_t offset, int64_t count, int64_t* bytesRead = nullptr);
-// The whole file followed by a NUL.
+// The whole file followed by a NUL, through one open.
 char* readFileText(const char* path, int64_t* bytesRead = nullptr);
 // The identity of the file `path` names; unknown when it cannot be opened.
 fileIdentity identifyFile(const char* path);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -108,12 +109,16 @@ TEST_F(hygieneTest, failedReadsCloseTheirFiles) {
         std::string message;
     };
     const failure failures[] = {
-        {"size of a directory", [&] { fileSize(folder.c_str()); },
+        {"a directory", [&] { readableFile file(folder.c_str()); },
          "Unable to open '" + folder + "'"},
-        {"range of a directory", [&] { delete[] readFileRange(folder.c_str(), 0, 10); },
-         "Unable to open '" + folder + "'"},
-        {"range of a missing file", [&] { delete[] readFileRange(dir.path("none").c_str(), 0, 1); },
+        {"a missing file", [&] { readableFile file(dir.path("none").c_str()); },
          "Unable to open '" + dir.path("none") + "'"},
+        {"a range too large to hold",
+         [&] {
+             readableFile file(text.c_str());
+             delete[] file.readRange(0, INT64_MAX);
+         },
+         "Unable to open '" + text + "'"},
         {"archive too small", [&] { delete[] findArchiveComment(tiny.c_str()); },
          "Zip file size is unreasonably small"},
         {"directive source that is a directory",
@@ -125,7 +130,7 @@ TEST_F(hygieneTest, failedReadsCloseTheirFiles) {
         expectNoDescriptorLeft([&] { EXPECT_EQ(thrownBy(f.call), f.message); });
     }
     // A readable file read successfully closes it too.
-    expectNoDescriptorLeft([&] { delete[] readFileRange(text.c_str(), 0, 100); });
+    expectNoDescriptorLeft([&] { delete[] readFileText(text.c_str()); });
 }
 
 TEST_F(hygieneTest, failedDirectivesCloseEverySourceAndDirectory) {

@@ -35,7 +35,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string readAll(const std::string& path) {
-    ownedString text(readFileRange(path.c_str(), 0, fileSize(path.c_str())));
+    ownedString text(readFileText(path.c_str()));
     return text.get();
 }
 
@@ -70,10 +70,11 @@ TEST(win32Paths, relativePathsResolveAgainstTheCurrentDirectory) {
     EXPECT_EQ(std::string(climbed.get()), parent + "\\z");
 }
 
-TEST_F(englishTest, readFileRangeReadsWhatIsThere) {
+TEST_F(englishTest, readRangeReadsWhatIsThere) {
     std::string path = tempSubdirectory("files") + "\\data.bin";
     writeFile(path, std::string("0123456789"));
-    EXPECT_EQ(fileSize(path.c_str()), 10);
+    readableFile file(path.c_str());
+    EXPECT_EQ(file.size(), 10);
     struct {
         int64_t offset;
         int64_t count;
@@ -82,7 +83,7 @@ TEST_F(englishTest, readFileRangeReadsWhatIsThere) {
                  {50, 4, ""}};
     for (const auto& c : cases) {
         int64_t got = -1;
-        ownedString bytes(readFileRange(path.c_str(), c.offset, c.count, &got));
+        ownedString bytes(file.readRange(c.offset, c.count, &got));
         EXPECT_STREQ(bytes.get(), c.expected) << c.offset << "+" << c.count;
         EXPECT_EQ(got, static_cast<int64_t>(std::strlen(c.expected)));
     }
@@ -90,8 +91,8 @@ TEST_F(englishTest, readFileRangeReadsWhatIsThere) {
 
 TEST_F(englishTest, missingFilesThrowUnableToOpen) {
     std::string path = tempSubdirectory("files") + "\\missing.config";
-    EXPECT_EQ(thrownBy([&] { fileSize(path.c_str()); }), "Unable to open '" + path + "'");
-    EXPECT_EQ(thrownBy([&] { ownedString t(readFileRange(path.c_str(), 0, 1)); }),
+    EXPECT_EQ(thrownBy([&] { readableFile file(path.c_str()); }), "Unable to open '" + path + "'");
+    EXPECT_EQ(thrownBy([&] { ownedString t(readFileText(path.c_str())); }),
               "Unable to open '" + path + "'");
 }
 
