@@ -432,10 +432,15 @@ def part_launcher(runs, env):
     shutil.rmtree(launch)
 
 
+def wine_processor():
+    """The processor the Wine runs share: the last one this process may use."""
+    return max(os.sched_getaffinity(0))
+
+
 def part_wine(runs, env):
     say("4. win64 edition under wine64 with the stand-in runtime (A) against a trivial")
     say("   Windows console program (B); private WINEPREFIX, one resident wineserver, it and")
-    say(f"   the runs on processor {os.cpu_count() - 1} alone, /dev/null for standard input,"
+    say(f"   the runs on processor {wine_processor()} alone, /dev/null for standard input,"
         f" output and error, {WINE_PAUSE_MS} ms")
     say("   of rest before each run (started at once after another, a Wine process stalls for")
     say("   some 50 ms now and then)")
@@ -472,7 +477,7 @@ def part_wine(runs, env):
     # talks to the server at each step, and whether the two meet on one
     # processor or wake each other across two varied from run to run, which
     # doubled the spread of the pairs' ratios.
-    cpu = str(os.cpu_count() - 1)
+    cpu = str(wine_processor())
     run(["taskset", "-c", cpu, wineserver, "-p"], check=False, **quiet)
     try:
         run([WINE, "wineboot", "-i"], timeout=600, check=False, **quiet)
