@@ -13,7 +13,6 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
-#include "base/posix/descriptors.h"
 
 const char* listSeparator() {
     return ":";
