@@ -120,3 +120,9 @@ extern "C" void JNICALL addAssociation0(JNIEnv* env, jclass, jstring contentType
         command(env, executable);
     addAssociation(type.get(), dotted.get(), iconSpec.get(), command.get());
 }
+
+void reportAssociationFailure(char* message) {
+    if (launcherState.debugMode)
+        printOut(platformMessages()[platformMsg::exceptionLine], message);
+    delete[] message;
+}

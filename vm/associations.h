@@ -19,4 +19,8 @@ bool checkAssociation(const char* contentType, const char* extension, const char
 void addAssociation(const char* contentType, const char* extension, const char* icon,
                     const char* executable);
 
+// Ends a failed step of the platform side: with +DEBUG the message becomes a
+// debug line; either way it is freed.
+void reportAssociationFailure(char* message);
+
 #endif

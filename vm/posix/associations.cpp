@@ -15,6 +15,7 @@
 #include "base/platform.h"
 #include "base/posix/descriptors.h"
 #include "launcher/launcher.h"
+#include "vm/associations.h"
 
 extern char** environ;
 
@@ -404,9 +405,7 @@ bool verifyAssociation(const associationRequest& request) {
         ownedString entry(desktopEntryText(request, type.get()));
         return fileHolds(files.entryPath.get(), entry.get());
     } catch (char* message) {
-        if (debugging())
-            printOut(platformMessages()[platformMsg::exceptionLine], message);
-        delete[] message;
+        reportAssociationFailure(message);
         return false;
     }
 }
@@ -433,8 +432,6 @@ void writeAssociation(const associationRequest& request) {
         if (type != nullptr)
             runQuietly("update-desktop-database", files.entryDirectory.get());
     } catch (char* message) {
-        if (debugging())
-            printOut(platformMessages()[platformMsg::exceptionLine], message);
-        delete[] message;
+        reportAssociationFailure(message);
     }
 }

@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "base/win32/registry.h"
 #include "launcher/launcher.h"
+#include "vm/associations.h"
 #include "vm/platform.h"
 
 namespace {
@@ -107,9 +108,7 @@ bool verifyAssociation(const associationRequest& request) {
                checkKeyDefault(progIdKey.get(), "shell", "open") &&
                checkKeyDefault(progIdKey.get(), "shell\\open\\command", request.command);
     } catch (char* message) {
-        if (debugging())
-            printOut(platformMessages()[platformMsg::exceptionLine], message);
-        delete[] message;
+        reportAssociationFailure(message);
         return false;
     }
 }
@@ -130,8 +129,6 @@ void writeAssociation(const associationRequest& request) {
         setKeyDefault(progIdKey.get(), "shell", "open");
         setKeyDefault(progIdKey.get(), "shell\\open\\command", request.command);
     } catch (char* message) {
-        if (debugging())
-            printOut(platformMessages()[platformMsg::exceptionLine], message);
-        delete[] message;
+        reportAssociationFailure(message);
     }
 }
