@@ -1,4 +1,4 @@
-// The platform-independent half of file reading: buffers and whole files.
+// The platform-independent half of file reading.
 #include <cstdint>
 #include <new>
 
@@ -22,11 +22,6 @@ char* readableFile::readRange(int64_t offset, int64_t count, int64_t* bytesRead)
     if (bytesRead != nullptr)
         *bytesRead = total;
     return buffer.release();
-}
-
-char* readFileText(const char* path, int64_t* bytesRead) {
-    readableFile file(path);
-    return file.readRange(0, file.size(), bytesRead);
 }
 
 fileIdentity identifyFile(const char* path) {

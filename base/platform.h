@@ -60,6 +60,8 @@ public:
     // there. Throws "Unable to open '%s'" when the range cannot be held in
     // memory.
     char* readRange(int64_t offset, int64_t count, int64_t* bytesRead = nullptr) const;
+    // The whole file followed by a NUL.
+    char* readAll(int64_t* bytesRead = nullptr) const { return readRange(0, length, bytesRead); }
 
 private:
     // Reads into `buffer` from `offset` until `count` bytes are in or the
@@ -72,8 +74,6 @@ private:
     fileIdentity known;  // filled on opening where that costs nothing more
 };
 
-// The whole file followed by a NUL, through one open.
-char* readFileText(const char* path, int64_t* bytesRead = nullptr);
 // The identity of the file `path` names; unknown when it cannot be opened.
 fileIdentity identifyFile(const char* path);
 

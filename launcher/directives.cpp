@@ -45,9 +45,10 @@ int readDecimal(const char* text) {
 configFile::configFile(char* name, javaVm& target, const configFile* parent)
     : settings(target), sourceName(name), includedFrom(parent) {
     readableFile file(name);
-    text.reset(file.readRange(0, file.size()));
+    text.reset(file.readAll());
     if (parent != nullptr) {
-        // Only an included source is compared with the chain above it.
+        // An included source is compared with the chain above it at once;
+        // the top source only if an include asks (see identity()).
         sourceIdentity = file.identity();
         identityLooked = true;
     }

@@ -214,12 +214,10 @@ int formatInto(char* buffer, size_t size, const char* format, va_list arguments)
     // The C runtime's own formatter, not MinGW's C99 one: it formats every
     // conversion the launcher's texts use, and leaving the other out of the
     // static executable keeps some 25 KB of number formatting out of it.
-    // _vsnprintf returns -1 when the text does not fit, and leaves a text that
-    // exactly fills the buffer without its NUL: both count as not fitting.
-    int length = _vsnprintf(buffer, size, format, arguments);
-    if (length >= 0 && static_cast<size_t>(length) >= size)
-        return -1;
-    return length;
+    // _vsnprintf returns -1 when the text does not fit; a text that exactly
+    // fills the buffer comes back with its length and no NUL, which the
+    // caller takes as not fitting.
+    return _vsnprintf(buffer, size, format, arguments);
 }
 
 void writeOut(const char* text) {

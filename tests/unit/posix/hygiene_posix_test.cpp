@@ -130,7 +130,7 @@ TEST_F(hygieneTest, failedReadsCloseTheirFiles) {
         expectNoDescriptorLeft([&] { EXPECT_EQ(thrownBy(f.call), f.message); });
     }
     // A readable file read successfully closes it too.
-    expectNoDescriptorLeft([&] { delete[] readFileText(text.c_str()); });
+    expectNoDescriptorLeft([&] { delete[] readableFile(text.c_str()).readAll(); });
 }
 
 TEST_F(hygieneTest, failedDirectivesCloseEverySourceAndDirectory) {

@@ -35,7 +35,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string readAll(const std::string& path) {
-    ownedString text(readFileText(path.c_str()));
+    ownedString text(readableFile(path.c_str()).readAll());
     return text.get();
 }
 
@@ -92,7 +92,7 @@ TEST_F(englishTest, readRangeReadsWhatIsThere) {
 TEST_F(englishTest, missingFilesThrowUnableToOpen) {
     std::string path = tempSubdirectory("files") + "\\missing.config";
     EXPECT_EQ(thrownBy([&] { readableFile file(path.c_str()); }), "Unable to open '" + path + "'");
-    EXPECT_EQ(thrownBy([&] { ownedString t(readFileText(path.c_str())); }),
+    EXPECT_EQ(thrownBy([&] { ownedString t(readableFile(path.c_str()).readAll()); }),
               "Unable to open '" + path + "'");
 }
 
