@@ -126,6 +126,15 @@ class Pairs:
     def stamp_differences(self):
         return [a - b for a, b in zip(self.stamp(self.a), self.stamp(self.b))]
 
+    def cpu_ratio(self):
+        """The median over the pairs of A's CPU time over B's."""
+        return statistics.median([a[3] / b[3] for a, b in zip(self.a, self.b)])
+
+    def summary(self):
+        """The pairs' ratio with its quartiles and the CPU time ratio, as text."""
+        q1, q2, q3 = quartiles(self.ratios())
+        return f"{q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {self.cpu_ratio():.3f}"
+
 
 def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None, pause_ms=0, cpu=None):
     # Fixtures of 50 MB were just written: their write-back must not run
@@ -165,8 +174,7 @@ def ratio_lines(pairs, target, what):
     say(f"    ratio A/B, median of {len(pairs.a)} pairs: {q2:.3f} "
         f"(pairs' p25 {q1:.3f}, p75 {q3:.3f}; ratio of the medians {of_medians:.3f})"
         f"  target <= {target}: {verdict(q2 <= target)}")
-    cpu = statistics.median([a[3] / b[3] for a, b in zip(pairs.a, pairs.b)])
-    say(f"    CPU time (user + system) ratio, median of the pairs: {cpu:.3f}")
+    say(f"    CPU time (user + system) ratio, median of the pairs: {pairs.cpu_ratio():.3f}")
     record(what, f"{q2:.3f}", f"<= {target}", q2 <= target)
     return q2
 
@@ -243,29 +251,21 @@ def minimal_launcher_line(class_path, java_command, packed, packed_class_path, r
     libjvm = java_home() / "lib" / "server" / "libjvm.so"
     minimal = [WORK / "minijni", libjvm, class_path, "Main"]
     floor = paired(minimal, java_command, runs, 3, env=env)
-    q1, q2, q3 = quartiles(floor.ratios())
-    cpu = statistics.median([a[3] / b[3] for a, b in zip(floor.a, floor.b)])
     rss = statistics.median(floor.rss(floor.a)) - statistics.median(floor.rss(floor.b))
     say(f"    reference: bench/minijni.c (dlopen, JNI_CreateJavaVM, main; nothing else) "
-        f"against java -cp: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}, "
-        f"peak RSS {rss / 1024:+.2f} MiB")
+        f"against java -cp: {floor.summary()}, peak RSS {rss / 1024:+.2f} MiB")
     # Before main the launcher looks up the file association class, so as to
     # register its natives; for an application without it the class path is
     # searched once more and the miss raises an exception.
     same_path = [WORK / "minijni", libjvm, packed_class_path, "Main"]
     probe = paired(same_path + ["probe"], same_path, runs, 3, env=env)
-    q1, q2, q3 = quartiles(probe.ratios())
-    cpu = statistics.median([a[3] / b[3] for a, b in zip(probe.a, probe.b)])
     say(f"    the launcher's lookup of the (absent) file association class before main, "
-        f"in minijni against without: {q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}")
+        f"in minijni against without: {probe.summary()}")
     # Everything else the launcher does (its directives, the option list, the
     # exit hook, the String[] of arguments) against minijni doing the same
     # lookup on the same class path.
     rest = paired([packed], same_path + ["probe"], runs, 3, env=env)
-    q1, q2, q3 = quartiles(rest.ratios())
-    cpu = statistics.median([a[3] / b[3] for a, b in zip(rest.a, rest.b)])
-    say(f"    the launcher against minijni with that lookup, same class path: {q2:.3f} "
-        f"(p25 {q1:.3f}, p75 {q3:.3f}), CPU time {cpu:.3f}")
+    say(f"    the launcher against minijni with that lookup, same class path: {rest.summary()}")
 
 
 def part_hello(runs, env):
