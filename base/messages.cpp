@@ -92,6 +92,7 @@ constexpr slotText platformEnglish[] = {
 constexpr slotText coreFrench[] = {
     {14, "Directive non reconnue '%s'"},
     {15, "Le fichier de directives '%s' s'inclut lui-même"},
+    {16, "Mémoire insuffisante."},
     {20, "Classe principale non définie."},
     {47, "La taille du fichier Zip semble excessivement petite."},
     {50, "stringArray[] : index de tableau hors limites."},
@@ -105,6 +106,7 @@ constexpr slotText coreFrench[] = {
 constexpr slotText coreEnglish[] = {
     {14, "Unrecognized directive '%s'"},
     {15, "Directive file '%s' includes itself"},
+    {16, "Out of memory."},
     {20, "Main class not defined."},
     {47, "Zip file size is unreasonably small"},
     {50, "stringArray[]: Array index out of bounds."},

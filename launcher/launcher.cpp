@@ -9,6 +9,14 @@
 
 launcherStateRecord launcherState;
 
+void reportOutOfMemory() {
+    // Showing the text may itself need memory; the status tells in any case.
+    try {
+        reportFailure(coreMessages()[coreMsg::outOfMemory]);
+    } catch (...) {
+    }
+}
+
 void runLauncher(javaVm& settings, char* directivePath, char* executable, int argc, char** argv) {
     ownedString configPath(directivePath);
     ownedString executableCopy(executable);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "base/platform.h"
 #include "launcher/fpu.h"
@@ -29,8 +30,12 @@ extern launcherStateRecord launcherState;
 // Takes the switches, chooses and processes the directive source, adds the
 // executable path property, then hands the arguments over (with "+SHELL") or
 // runs the VM. `directivePath` and `executable` are heap strings whose
-// ownership passes here. Every failure leaves as a thrown message (char*).
+// ownership passes here. A failure leaves as a thrown message (char*), or as
+// std::bad_alloc when memory runs out.
 void runLauncher(javaVm& settings, char* directivePath, char* executable, int argc, char** argv);
+
+// Shows the out-of-memory message, as far as memory allows.
+void reportOutOfMemory();
 
 // The part of main that every platform shares: records the command line,
 // runs the launch with a settings object of the platform's type, and ends the
@@ -45,18 +50,23 @@ template <class settingsType>
         char* configPath = defaultConfigPath(argv[0]);
         ownedString ownedConfigPath(configPath);
         launcherState.exePath = resolvePath(nullptr, argv[0]);
-        settingsType settings;
-        setFloatingPointControl();
-        runLauncher(settings, ownedConfigPath.release(), dupString(argv[0]), argc, argv);
-        code = settings.getExitCode();
-        restart = settings.needsRestart();
+        {
+            settingsType settings;
+            setFloatingPointControl();
+            runLauncher(settings, ownedConfigPath.release(), dupString(argv[0]), argc, argv);
+            code = settings.getExitCode();
+            restart = settings.needsRestart();
+        }
+        if (restart)
+            relaunchSelf();
     } catch (char* message) {
         reportFailure(message);
         delete[] message;
         std::exit(-2);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();
+        std::exit(-2);
     }
-    if (restart)
-        relaunchSelf();
     std::exit(code);
 }
 

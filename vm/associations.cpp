@@ -106,19 +106,34 @@ void addAssociation(const char* contentType, const char* extension, const char* 
     writeAssociation(prepared.request);
 }
 
+// The natives run inside the VM: no C++ exception may unwind through its
+// frames. What the platform code reports is handled there; what is left
+// (out of memory) ends the call with a negative result.
 extern "C" jboolean JNICALL checkAssociation0(JNIEnv* env, jclass, jstring contentType,
                                              jstring extension, jstring icon, jstring executable) {
-    utfChars type(env, contentType), dotted(env, extension), iconSpec(env, icon),
-        command(env, executable);
-    return checkAssociation(type.get(), dotted.get(), iconSpec.get(), command.get()) ? JNI_TRUE
-                                                                                     : JNI_FALSE;
+    try {
+        utfChars type(env, contentType), dotted(env, extension), iconSpec(env, icon),
+            command(env, executable);
+        return checkAssociation(type.get(), dotted.get(), iconSpec.get(), command.get())
+                   ? JNI_TRUE
+                   : JNI_FALSE;
+    } catch (char* message) {
+        reportAssociationFailure(message);
+    } catch (...) {
+    }
+    return JNI_FALSE;
 }
 
 extern "C" void JNICALL addAssociation0(JNIEnv* env, jclass, jstring contentType,
                                         jstring extension, jstring icon, jstring executable) {
-    utfChars type(env, contentType), dotted(env, extension), iconSpec(env, icon),
-        command(env, executable);
-    addAssociation(type.get(), dotted.get(), iconSpec.get(), command.get());
+    try {
+        utfChars type(env, contentType), dotted(env, extension), iconSpec(env, icon),
+            command(env, executable);
+        addAssociation(type.get(), dotted.get(), iconSpec.get(), command.get());
+    } catch (char* message) {
+        reportAssociationFailure(message);
+    } catch (...) {
+    }
 }
 
 void reportAssociationFailure(char* message) {

@@ -1,13 +1,17 @@
 #include "vm/jnivm.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/environment.h"
 #include "launcher/launcher.h"
+#include "vm/platform.h"
+#include "vm/release.h"
 
 namespace {
 
@@ -26,6 +30,10 @@ void jniVm::checkException() {
 }
 
 jstring jniVm::newJavaString(const char* bytes) {
+    size_t units = 0;
+    std::unique_ptr<char16_t[]> utf16 = toUtf16(bytes, &units);
+    if (utf16 != nullptr)
+        return env->NewString(reinterpret_cast<const jchar*>(utf16.get()), static_cast<jsize>(units));
     // new String(byte[]): the VM decodes the bytes with its default charset.
     jsize length = static_cast<jsize>(std::strlen(bytes));
     jclass stringClass = env->FindClass("java/lang/String");
@@ -89,10 +97,142 @@ void jniVm::callMain() {
     setExitCode(launcherState.exitStatus);
 }
 
+namespace {
+
+// A size with an optional k, m or g suffix, as the VM reads "-Xss"; 0 when
+// the text is not one.
+size_t parseSize(const char* text, size_t unit) {
+    if (*text < '0' || *text > '9')
+        return 0;
+    unsigned long long value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        value = value * 10 + static_cast<unsigned>(*text - '0');
+        if (value > (1ull << 40))
+            return 0;
+    }
+    switch (*text) {
+    case '\0': break;
+    case 'k': case 'K': unit = 1024; text++; break;
+    case 'm': case 'M': unit = 1024 * 1024; text++; break;
+    case 'g': case 'G': unit = 1024 * 1024 * 1024; text++; break;
+    default: return 0;
+    }
+    if (*text != '\0')
+        return 0;
+    unsigned long long size = value * unit;
+    return size > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
+}
+
+// The fields of the JDK 1.1 initialisation arguments up to the stack size;
+// JNI_GetDefaultJavaVMInitArgs fills javaStackSize when asked for version 1.1.
+struct jdk11InitArgs {
+    jint version;
+    char** properties;
+    jint checkSource;
+    jint nativeStackSize;
+    jint javaStackSize;
+    jint rest[32];  // the remaining fields, which the VM does not write here
+};
+
+size_t defaultStackSize(defaultArgumentsFunction defaultArguments) {
+    if (defaultArguments == nullptr)
+        return 0;
+    jdk11InitArgs arguments{};
+    arguments.version = 0x00010001;
+    defaultArguments(&arguments);  // answers "unsupported version", but fills the size
+    return arguments.javaStackSize > 0 ? static_cast<size_t>(arguments.javaStackSize) : 0;
+}
+
+// The boot class path option that the runtime understands: "-Xbootclasspath/p:"
+// went away with Java 9, whose runtimes append ("/a:") only.
+const char* bootPathPrefix(const char* libraryPath, bool debug) {
+    char* release = nullptr;
+    int version = runtimeFeatureVersion(nativePathStyle(), libraryPath, &release);
+    ownedString releasePath(release);
+    const char* prefix = version >= 9 ? "-Xbootclasspath/a:" : "-Xbootclasspath/p:";
+    if (debug) {
+        if (version > 0)
+            printOut("Boot class path as %s (Java %d, from %s)\n", prefix, version,
+                     releasePath.get());
+        else
+            printOut("Boot class path as %s (no Java version in %s)\n", prefix,
+                     releasePath != nullptr ? releasePath.get() : libraryPath);
+    }
+    return prefix;
+}
+
+}  // namespace
+
+size_t requestedStackSize(const stringArray& options) {
+    static const char threadStackSize[] = "-XX:ThreadStackSize=";
+    size_t size = 0;
+    for (int i = 0; i < options.count(); i++) {
+        const char* option = options[i];
+        if (std::strncmp(option, "-Xss", 4) == 0) {
+            if (size_t parsed = parseSize(option + 4, 1))
+                size = parsed;
+        } else if (std::strncmp(option, threadStackSize, sizeof threadStackSize - 1) == 0) {
+            // In kilobytes unless a suffix says otherwise.
+            if (size_t parsed = parseSize(option + sizeof threadStackSize - 1, 1024))
+                size = parsed;
+        }
+    }
+    return size;
+}
+
+// What the thread that runs the VM is given, and what it hands back.
+struct jniVm::vmLaunch {
+    jniVm* vm;
+    createJavaVmFunction createJavaVm;
+    JavaVMInitArgs* initArgs;
+    // How the thread failed: a message, or out of memory.
+    ownedString message;
+    bool outOfMemory;
+};
+
+void jniVm::runOnThread(void* context) {
+    vmLaunch* launch = static_cast<vmLaunch*>(context);
+    try {
+        // The floating-point settings belong to each thread.
+        setFloatingPointControl();
+        launch->vm->createAndCallMain(launch->createJavaVm, *launch->initArgs);
+    } catch (char* message) {
+        launch->message.reset(message);
+    } catch (...) {
+        // std::bad_alloc: the only other kind the launcher's code throws.
+        launch->outOfMemory = true;
+    }
+}
+
+void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs) {
+    if (createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs) != 0)
+        throwMessage(coreMessages()[coreMsg::vmCreationFailed]);
+    bool uncaught = false;
+    try {
+        callMain();
+    } catch (const jniException&) {
+        uncaught = true;
+    }
+    if (uncaught) {
+        // As java does: the exception stays pending, so that detaching the
+        // thread hands it to the thread's uncaught-exception handler (the
+        // application's own, or the default one that prints it), and the
+        // process ends with 1.
+        setExitCode(1);
+        jvm->DetachCurrentThread();
+    }
+    jvm->DestroyJavaVM();
+}
+
 void jniVm::run() {
     if (mainClass == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
-    createJavaVmFunction createJavaVm = loadRuntime(javaPath);
+    loadedRuntime runtime = loadRuntime(javaPath);
+
+    bool debug = launcherState.debugMode != 0;
+    const char* bootPrefix = "-Xbootclasspath/p:";
+    if (bootPath.count() > 0)
+        bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);
 
     stringArray builtOptions;
     std::unique_ptr<JavaVMOption[]> options(new JavaVMOption[vmParams.count() + 5]);
@@ -102,7 +242,6 @@ void jniVm::run() {
     filled++;
     launcherState.activeVm = this;
 
-    bool debug = launcherState.debugMode != 0;
     if (debug)
         printOut("%s ", javaPath != nullptr ? javaPath : "(null)");
     struct pathOption {
@@ -111,7 +250,7 @@ void jniVm::run() {
     };
     const pathOption pathOptions[] = {
         {classPath, "-Djava.class.path="},
-        {bootPath, "-Xbootclasspath/p:"},
+        {bootPath, bootPrefix},
     };
     for (const pathOption& path : pathOptions) {
         if (path.list.count() == 0)
@@ -141,29 +280,36 @@ void jniVm::run() {
     initArgs.nOptions = filled;
     initArgs.options = options.get();
     initArgs.ignoreUnrecognized = JNI_FALSE;
-    if (createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs) != 0)
-        throwMessage(coreMessages()[coreMsg::vmCreationFailed]);
-    options.reset();
 
-    try {
-        callMain();
-    } catch (const jniException&) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
-    }
-    jvm->DestroyJavaVM();
+    // As java does, the VM and main run on a thread of their own, whose stack
+    // is the size "-Xss" asks for: the first thread's stack is fixed by the
+    // executable or the shell's limit, not by the VM's options.
+    size_t stackSize = requestedStackSize(vmParams);
+    if (stackSize == 0)
+        stackSize = defaultStackSize(runtime.defaultArguments);
+    vmLaunch launch{this, runtime.createJavaVm, &initArgs, nullptr, false};
+    if (!runOnNewThread(stackSize, runOnThread, &launch))
+        runOnThread(&launch);
+    if (launch.message != nullptr)
+        throw launch.message.release();
+    if (launch.outOfMemory)
+        throw std::bad_alloc();
 }
 
 extern "C" void JNICALL vmExitHook(jint code) {
-    launcherState.exitStatus = code;
-    stringArray& pending = pendingTempFiles();
-    for (int i = 0; i < pending.count(); i++)
-        deleteFile(pending[i]);
-    javaVm* settings = launcherState.activeVm;
-    if (settings != nullptr) {
-        settings->setExitCode(code);
-        if (settings->needsRestart())
-            relaunchSelf();
+    // Runs inside the VM: nothing may unwind through its frames.
+    try {
+        launcherState.exitStatus = code;
+        stringArray& pending = pendingTempFiles();
+        for (int i = 0; i < pending.count(); i++)
+            deleteFile(pending[i]);
+        javaVm* settings = launcherState.activeVm;
+        if (settings != nullptr) {
+            settings->setExitCode(code);
+            if (settings->needsRestart())
+                relaunchSelf();
+        }
+    } catch (...) {
     }
     std::exit(code);
 }

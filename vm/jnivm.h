@@ -8,8 +8,16 @@
 
 #include "launcher/settings.h"
 
-// The runtime library's JNI_CreateJavaVM.
+// The runtime library's JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs.
 typedef jint(JNICALL* createJavaVmFunction)(JavaVM** vm, void** env, void* arguments);
+typedef jint(JNICALL* defaultArgumentsFunction)(void* arguments);
+
+// The runtime library that was loaded: its entry points and its path.
+struct loadedRuntime {
+    createJavaVmFunction createJavaVm = nullptr;
+    defaultArgumentsFunction defaultArguments = nullptr;  // null when not exported
+    ownedString libraryPath;
+};
 
 // A pending Java exception carried out of a JNI step; only run() catches it.
 struct jniException {
@@ -20,19 +28,26 @@ class jniVm : public javaVm {
 public:
     void run() override;
     // Finds and loads the runtime library (the configured path, or the
-    // platform's own lookup) and returns its JNI_CreateJavaVM; throws a message.
-    virtual createJavaVmFunction loadRuntime(const char* configuredPath) = 0;
+    // platform's own lookup); throws a message.
+    virtual loadedRuntime loadRuntime(const char* configuredPath) = 0;
 
 protected:
     JavaVM* jvm = nullptr;
     JNIEnv* env = nullptr;
 
 private:
+    struct vmLaunch;
+    static void runOnThread(void* launch);
+    void createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs);
     void checkException();
     jstring newJavaString(const char* bytes);
     void registerNatives();
     void callMain();
 };
+
+// The stack size that a "-Xss" or "-XX:ThreadStackSize=" option among `options`
+// asks for (the last one wins), in bytes; 0 when none does.
+size_t requestedStackSize(const stringArray& options);
 
 // Called by the VM when the Java program exits it: deletes the pending
 // temporary files and ends the process with `code`, or relaunches.

@@ -1,8 +1,24 @@
-// What the platform layer supplies to the VM hosting: the registry (or
-// desktop) side of the file associations. vm/win32 and vm/posix each define
-// these, along with their jniVm subclass that finds the runtime library.
+// What the platform layer supplies to the VM hosting: the thread that runs
+// the VM, the strings handed to Java, and the registry (or desktop) side of
+// the file associations. vm/win32 and vm/posix each define these, along with
+// their jniVm subclass that finds the runtime library.
 #ifndef TOVALIN_VM_PLATFORM_H
 #define TOVALIN_VM_PLATFORM_H
+
+#include <cstddef>
+#include <memory>
+
+// Runs body(context) on a new thread with a stack of `stackSize` bytes (the
+// platform's default for new threads when 0) and waits until it ends. False,
+// without running anything, when no such thread can be started.
+bool runOnNewThread(size_t stackSize, void (*body)(void*), void* context);
+
+// The UTF-16 form of a launcher string, for platforms whose strings are in a
+// code page that the VM's default charset may not match (Windows: the process
+// code page, while Java 18 and later decode bytes as UTF-8). Null where the
+// VM's default charset is the right reading of the bytes (POSIX): null, and the string
+// is then built from its bytes. `length` receives the number of code units.
+std::unique_ptr<char16_t[]> toUtf16(const char* text, size_t* length);
 
 // The association arguments, as byte strings. contentType may be null; the
 // natives never pass a null extension, icon or executable.

@@ -534,3 +534,23 @@ def test_export_file_is_deleted_when_the_launch_fails(tmp_path):
     result = run_linux([], cwd=tmp_path, env={"TMPDIR": str(temp)}, launcher=tmp_path / "tovalin")
     assert result.stdout.strip() == "Main class not defined."
     assert list(temp.iterdir()) == []
+
+
+def test_running_out_of_memory_ends_with_a_message_and_minus_two(tmp_path):
+    # Not under the sanitizers (the test names no edition): their runtime
+    # needs far more address space than the limit leaves.
+    if not LINUX_LAUNCHER.exists():
+        pytest.skip("the linux-x64 edition is not built")
+    import resource
+    # 1.5 million arguments for main do not fit in 64 MiB of address space.
+    directives = tmp_path / "many.config"
+    directives.write_text("mainclass Main\n" + "addparam abcdefgh\n" * 1_500_000)
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+    done = subprocess.run([str(LINUX_LAUNCHER), "+CONFIG", str(directives)], cwd=tmp_path,
+                          env=dict(os.environ, LANG="C.UTF-8", LC_ALL=""),
+                          preexec_fn=limit_memory, capture_output=True, timeout=60)
+    assert done.returncode == FAILURE_STATUS, done
+    assert (done.stdout + done.stderr).decode() == "Out of memory.\n", done

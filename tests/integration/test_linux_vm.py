@@ -31,7 +31,8 @@ def jdk_home():
 @pytest.fixture(scope="session")
 def jars(tmp_path_factory):
     """probe.jar: the probe alone; assoc.jar: with a FileAssociation class that
-    declares the natives; broken.jar: with one that does not."""
+    declares the natives; broken.jar: with one that does not; boot.jar: a
+    class for the boot class path."""
     javac, jar = shutil.which("javac"), shutil.which("jar")
     if not javac or not jar:
         pytest.skip("no JDK (javac and jar) installed")
@@ -43,8 +44,10 @@ def jars(tmp_path_factory):
     run(javac, "-d", work / "full", JAVA_SOURCES / "probe/tovalin/test/Probe.java",
         JAVA_SOURCES / "natives" / FILE_ASSOCIATION)
     run(javac, "-d", work / "nonatives", JAVA_SOURCES / "nonatives" / FILE_ASSOCIATION)
+    run(javac, "-d", work / "boot", JAVA_SOURCES / "boot/tovalin/boot/Marker.java")
     jars = SimpleNamespace(probe=work / "probe.jar", assoc=work / "assoc.jar",
-                           broken=work / "broken.jar")
+                           broken=work / "broken.jar", boot=work / "boot.jar")
+    run(jar, "--create", "--file", jars.boot, "-C", work / "boot", "tovalin")
     run(jar, "--create", "--file", jars.probe, "-C", work / "full", "tovalin")
     run(jar, "--create", "--file", jars.assoc, "-C", work / "full", ".")
     run(jar, "--create", "--file", jars.broken, "-C", work / "full", "tovalin",
@@ -73,6 +76,22 @@ def pack(tmp_path, linux_launcher, jars):
         return output
 
     return make
+
+
+# The runtimes of these machines: Debian's OpenJDK 17 and the image's Temurin 25.
+RUNTIMES = {
+    "jdk17": Path("/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"),
+    "jdk25": Path("/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/libjvm.so"),
+}
+
+
+@pytest.fixture(params=sorted(RUNTIMES))
+def runtime(request):
+    """The runtime library of each installed JDK, as a "javapath" directive."""
+    library = RUNTIMES[request.param]
+    if not library.exists():
+        pytest.skip(f"{library} is not installed")
+    return f"javapath {library}"
 
 
 def code_points(text):
@@ -113,28 +132,77 @@ ENDINGS = [
      "main exit-thread", "", None),
     ("exit-other-than-restart-code", ["restartcode 3"], PROBE, "probe", ["exit", "4"], 4,
      "main exit", "", None),
-    ("uncaught-exception", [], PROBE, "probe", ["throw"], 0, "main throw",
-     "java.lang.IllegalStateException: probe failure\n\tat tovalin.test.Probe.main", None),
-    ("main-class-missing", [], "tovalin.test.Missing", "probe", [], 0, "",
+    # As with java: the uncaught exception goes to the thread's handler, and
+    # the process ends with 1.
+    ("uncaught-exception", [], PROBE, "probe", ["throw"], 1, "main throw",
+     'Exception in thread "main" java.lang.IllegalStateException: probe failure\n'
+     '\tat tovalin.test.Probe.main', None),
+    ("own-uncaught-exception-handler", [], PROBE, "probe", ["handler"], 1,
+     "handled in main: probe failure", "", None),
+    ("own-handler-exits", [], PROBE, "probe", ["handler", "5"], 5,
+     "handled in main: probe failure", "", None),
+    ("main-class-missing", [], "tovalin.test.Missing", "probe", [], 1, "",
      "java.lang.NoClassDefFoundError: tovalin/test/Missing", None),
+    ("main-method-missing", [], "com.tovalin.dunmarrow.util.FileAssociation", "assoc", [], 1,
+     "", "java.lang.NoSuchMethodError: ", None),
     ("misspelt-vm-option", ["vmparam -Xmz64m"], PROBE, "probe", ["echo"], FAILURE_STATUS,
      "VM creation failed.\n", "", "main"),
-    ("association-class-without-natives", [], PROBE, "broken", ["echo"], 0, "",
+    ("association-class-without-natives", [], PROBE, "broken", ["echo"], 1, "",
      "NoSuchMethodError", "main"),
 ]
 
 
 @pytest.mark.parametrize("directives,main,jar,arguments,status,out,err,absent",
                          [case[1:] for case in ENDINGS], ids=[case[0] for case in ENDINGS])
-def test_ways_a_java_program_ends(pack, jars, tmp_path, directives, main, jar, arguments, status,
-                                  out, err, absent):
-    app = pack(directives, main=main, jar=getattr(jars, jar))
+def test_ways_a_java_program_ends(pack, jars, tmp_path, runtime, directives, main, jar, arguments,
+                                  status, out, err, absent):
+    app = pack(directives + [runtime], main=main, jar=getattr(jars, jar))
     result = run_linux(arguments, cwd=tmp_path, launcher=app)
     assert result.status == status, result
     assert out in result.stdout, result
     assert err in result.stderr, result
     if absent:
         assert absent not in result.stdout, result
+
+
+def test_own_handler_replaces_the_printed_trace(pack, tmp_path, runtime):
+    app = pack([runtime])
+    result = run_linux(["handler"], cwd=tmp_path, launcher=app)
+    assert result.status == 1, result
+    assert "probe failure" not in result.stderr, result
+
+
+def test_main_runs_on_a_stack_of_the_size_xss_asks_for(pack, tmp_path, runtime):
+    # A million frames overflow the 8 MiB of the process's first thread.
+    app = pack([runtime, "vmparam -Xss256m"])
+    result = run_linux(["deep", "1000000"], cwd=tmp_path, launcher=app)
+    assert result.status == 0, result
+    assert "depth 1000000" in result.stdout.splitlines(), result
+    # Without the option main has the VM's default stack, as under java.
+    plain = run_linux(["deep", "1000000"], cwd=tmp_path, launcher=pack([runtime], name="plain"))
+    assert plain.status == 1 and "StackOverflowError" in plain.stderr, plain
+
+
+def test_boot_path_entries_are_loaded_by_the_boot_loader(pack, jars, tmp_path, runtime):
+    app = pack([runtime, f"addbootpath {jars.boot}"])
+    result = run_linux(["+DEBUG", "loader", "tovalin.boot.Marker"], cwd=tmp_path, launcher=app)
+    assert result.status == 0, result
+    assert "loader null" in result.stdout.splitlines(), result
+    home = Path(runtime.split(" ", 1)[1]).parents[2]
+    version = 17 if "17" in home.name else 25
+    assert (f"Boot class path as -Xbootclasspath/a: (Java {version}, from {home}/release)"
+            in result.stdout.splitlines()), result
+    assert f" -Xbootclasspath/a:{jars.boot} " in result.stdout, result
+
+
+def test_arguments_reach_main_decoded_as_the_locale_encodes_them(pack, tmp_path, runtime):
+    app = pack([runtime])
+    arguments = ["caf\u00e9", "\u03a9", "\u65e5\u672c"]
+    result = run_linux(["echo"] + arguments, cwd=tmp_path, launcher=app)
+    assert result.status == 0, result
+    lines = result.stdout.splitlines()
+    assert lines[1:5] == [f"arg {i} {code_points(text)}"
+                          for i, text in enumerate(["echo"] + arguments)]
 
 
 def test_main_returning_leaves_the_process_to_a_running_thread(pack, tmp_path):

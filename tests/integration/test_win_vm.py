@@ -338,7 +338,9 @@ TYPICAL_LAUNCHES = {
         options=["-Djava.class.path={dir}\\lib\\first.jar;Z:\\elsewhere\\second.jar",
                  "-Xbootclasspath/p:{dir}\\boot\\patch.jar", "-Xmx64m", "-Dwith.blank=a b",
                  "-Dtovalin.executable.path={exe}", "-Dpromoted=1"],
-        arguments=["one", "two words", "", "café"]),
+        arguments=["one", "two words", "", "café"],
+        # The stand-in has no release file beside it: the Java 8 option stays.
+        first_line="Boot class path as -Xbootclasspath/p: (no Java version in {standin})"),
     "empty-paths": dict(
         directives=["vmparam -Xss1m"],
         line="+DEBUG",
@@ -356,6 +358,8 @@ def typical(request, wine, tmp_path_factory):
     result = launcher.run(case["line"], lang="fr_FR.UTF-8")
     options = [option.format(dir=winpath(launcher.directory), exe=launcher.exe_path)
                for option in case["options"]]
+    # A debug line of its own before the option line, if any.
+    result.first_line = case.get("first_line", "").format(standin=winpath(STANDIN))
     return launcher, result, options, case["arguments"]
 
 
@@ -372,13 +376,18 @@ def test_option_list(typical):
 def test_debug_line(typical):
     launcher, result, options, arguments = typical
     words = [winpath(STANDIN)] + options + ["app/Main"]
-    assert result.stdout == " ".join(words) + "".join(" " + a for a in arguments) + "\n"
+    head = result.first_line + "\n" if result.first_line else ""
+    assert result.stdout == head + " ".join(words) + "".join(" " + a for a in arguments) + "\n"
 
 
-def test_arguments_reach_main_as_bytes(typical):
+def test_arguments_reach_main_as_characters(typical):
+    # The stand-in decodes String(byte[]) as UTF-8, as Java 18 and later do:
+    # the ANSI byte of "é" would become U+FFFD. The launcher hands the
+    # characters over instead.
     _, result, _, arguments = typical
     assert result.log.values("main") == [f"app/Main main args={len(arguments)}"]
-    assert result.log.arguments() == [f"{i} hex={hex_of(a)}" for i, a in enumerate(arguments)]
+    assert result.log.arguments() == [f"{i} hex={a.encode('utf-8').hex()}"
+                                      for i, a in enumerate(arguments)]
 
 
 def test_floating_point_control_word(typical):
@@ -386,6 +395,71 @@ def test_floating_point_control_word(typical):
     (word,) = result.log.values("fpu-control")
     # Exceptions masked, 53-bit precision, round to nearest.
     assert int(word, 16) & 0xF3F == 0x23F
+
+
+# ---------------------------------------------------------------- runtime version and stack
+
+# id, where the runtime library lies in its home, the release file's text
+# (None: no release file), the boot class path option
+BOOT_OPTIONS = [
+    ("java-8", "bin\\server\\jvm.dll", 'JAVA_VERSION="1.8.0_392"\n', "-Xbootclasspath/p:"),
+    ("java-17-client", "bin\\client\\jvm.dll", 'IMPLEMENTOR="x"\r\nJAVA_VERSION="17.0.9"\r\n',
+     "-Xbootclasspath/a:"),
+    ("java-25", "bin\\server\\jvm.dll", 'JAVA_VERSION="25"\n', "-Xbootclasspath/a:"),
+    ("java-8-jdk-jre", "jre\\bin\\server\\jvm.dll", 'JAVA_VERSION="1.8.0_392"\n',
+     "-Xbootclasspath/p:"),
+    ("java-11-jre-folder", "jre\\bin\\server\\jvm.dll", 'JAVA_VERSION="11.0.2"\n',
+     "-Xbootclasspath/a:"),
+    ("no-release-file", "bin\\server\\jvm.dll", None, "-Xbootclasspath/p:"),
+    ("no-version-line", "bin\\server\\jvm.dll", 'IMPLEMENTOR="x"\n', "-Xbootclasspath/p:"),
+]
+
+
+@pytest.mark.parametrize("library, release, option", [case[1:] for case in BOOT_OPTIONS],
+                         ids=[case[0] for case in BOOT_OPTIONS])
+def test_boot_path_option_follows_the_runtime_version(wine, tmp_path, library, release, option):
+    home = tmp_path / "runtime"
+    runtime = home / Path(library.replace("\\", "/"))
+    runtime.parent.mkdir(parents=True)
+    shutil.copyfile(STANDIN, runtime)
+    # The release file of a development kit's "jre" lies in the kit's home.
+    release_file = home / "release"
+    if library.startswith("jre") and "1.8" not in (release or ""):
+        release_file = home / "jre" / "release"
+    if release is not None:
+        release_file.write_text(release, newline="")
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure("addbootpath boot.jar", javapath=winpath(runtime))
+    result = launcher.run("+DEBUG")
+    assert result.status == 0, result
+    boot = f"{option}{winpath(launcher.directory)}\\boot.jar"
+    assert f"1 extra=null {boot}" in result.log.options()
+    assert f" {boot} " in result.stdout
+    first = result.stdout.split("\n", 1)[0]
+    assert first.startswith(f"Boot class path as {option} ("), result.stdout
+    if release is not None and "JAVA_VERSION" in release:
+        assert first.endswith(f", from {winpath(release_file)})")
+
+
+# -Xss and -XX:ThreadStackSize decide the stack of the thread that creates the
+# VM and runs main; without them the VM's default (1 MiB in the stand-in).
+STACKS = [
+    ("default", "", 1 << 20),
+    ("xss", "-J-Xss64m", 64 << 20),
+    ("last-one-wins", "-J-Xss64m -J-Xss8m", 8 << 20),
+    ("thread-stack-size", "-J-XX:ThreadStackSize=16384", 16 << 20),
+]
+
+
+@pytest.mark.parametrize("line, size", [case[1:] for case in STACKS],
+                         ids=[case[0] for case in STACKS])
+def test_main_thread_stack_is_the_vm_stack_size(shared_launcher, line, size):
+    result = shared_launcher.run(line)
+    assert result.status == 0, result
+    (reserved,) = result.log.values("thread-stack")
+    # The system rounds a reservation up to its allocation granularity.
+    assert size <= int(reserved) < size + (1 << 20), reserved
+    assert result.log.values("default-args") == (["version=0x00010001"] if not line else [])
 
 
 # ---------------------------------------------------------------- main and exit paths
@@ -403,13 +477,15 @@ EXIT_PATHS = [
     ("exit-hook-on-other-thread", program(steps=["exit-thread 7"]), 7, True,
      "exit-hook 7 thread=other", ""),
     ("exit-zero", program(steps=["exit 0"]), 0, True, "exit-hook 0 thread=main", ""),
-    ("exception-in-main", program(steps=["throw java/lang/RuntimeException boom"]), 0, True,
+    # An exception that leaves main, or keeps it from running, goes to the
+    # thread's uncaught-exception handler when the thread detaches; status 1.
+    ("exception-in-main", program(steps=["throw java/lang/RuntimeException boom"]), 1, True,
      None, 'Exception in thread "main" java.lang.RuntimeException: boom\n'),
-    ("main-class-missing", program(main=None), 0, False, None, NO_CLASS),
-    ("main-method-missing", program(has_main=False), 0, False, None, NO_MAIN),
-    ("association-class-without-natives", program(natives=()), 0, False, None,
+    ("main-class-missing", program(main=None), 1, False, None, NO_CLASS),
+    ("main-method-missing", program(has_main=False), 1, False, None, NO_MAIN),
+    ("association-class-without-natives", program(natives=()), 1, False, None,
      NATIVES_REFUSED),
-    ("association-class-with-one-native", program(natives=("checkAssociation0",)), 0, False,
+    ("association-class-with-one-native", program(natives=("checkAssociation0",)), 1, False,
      None, NATIVES_REFUSED),
     ("association-class-with-natives", program(natives=BOTH_NATIVES), 0, True, None, ""),
 ]
@@ -444,13 +520,19 @@ def test_exit_paths(shared_launcher, script, status, main_runs, ending, stderr):
     else:
         assert calls[-1] == "DestroyJavaVM"
         assert calls.count("DestroyJavaVM") == 1
-    assert ("ExceptionDescribe" in calls) == bool(stderr)
+    uncaught = [value for value in log.values("jni") if value.startswith("DetachCurrentThread")]
+    if stderr:
+        # The exception that the handler printed.
+        (detached,) = uncaught
+        assert detached.startswith("DetachCurrentThread uncaught " + stderr.split(" ", 4)[4].strip())
+    else:
+        assert uncaught == []
 
 
 def test_debug_line_ends_before_the_exception_is_described(shared_launcher):
     result = shared_launcher.run(
         "+DEBUG arg", program(steps=["throw java/lang/RuntimeException boom"]), console=True)
-    assert result.status == 0
+    assert result.status == 1
     lines = result.stdout.split("\n")
     # Wine's console drops the blank that ends each write: compare without blanks.
     assert lines[0].replace(" ", "").endswith("app/Mainarg")
@@ -561,7 +643,7 @@ EXPORT_ENDINGS = [
     ("relaunch", ["restartcode 3"],
      program(steps=["property-file tovalin.exportenv", "step@1 exit 3"]), 0, 2),
     ("exception-in-main", [],
-     program(steps=["property-file tovalin.exportenv", "throw java/lang/Error x"]), 0, 1),
+     program(steps=["property-file tovalin.exportenv", "throw java/lang/Error x"]), 1, 1),
     ("vm-creation-failed", ["vmparam -Xbogus"], program(reject=["-Xbogus"]), FAILURE_STATUS, 0),
     ("later-directive-fails", ["bogusdirective"], program(), FAILURE_STATUS, 0),
 ]

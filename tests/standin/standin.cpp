@@ -31,6 +31,8 @@
 //   run <n>                                  JNI_CreateJavaVM was entered
 //   fpu-control 0x<word>                     x87 control word at that time
 //   mxcsr 0x<word>                           (x86-64 only)
+//   thread-stack <bytes>                     stack reserved for the creating thread
+//   default-args version=0x<v>               JNI_GetDefaultJavaVMInitArgs was called
 //   vm-args version=0x<v> nOptions=<n> ignoreUnrecognized=<0|1>
 //   option <i> extra=<set|null> <string>
 //   unrecognized-option <string>
@@ -40,7 +42,9 @@
 //                                            CallStaticVoidMethod call the V forms)
 //   native-entry <name> <signature> fn=<set|null>   per RegisterNatives record
 //   main <class> <name> args=<n|null>
-//   arg <i> hex=<bytes>                      each argument, as its String's bytes
+//   arg <i> hex=<bytes>                      each argument, as its String's UTF-8 form
+//                                            (String(byte[]) decodes as UTF-8, as
+//                                            Java 18 and later do)
 //                                            ("arg <i> null" for a null element)
 //   step <action>                            each step as it starts
 //   native-result <name> <true|false|void> utf-held=<n>   (characters not released)
@@ -430,6 +434,70 @@ methodInfo* methodOf(jmethodID id, const char* function) {
     return reinterpret_cast<methodInfo*>(id);
 }
 
+// What new String(byte[]) makes of bytes in a VM whose default charset is
+// UTF-8 (Java 18 and later): each byte that does not belong to a well-formed
+// sequence becomes U+FFFD. Strings are held as their UTF-8 form.
+std::string decodeAsUtf8(const std::string& bytes) {
+    static const char replacement[] = "\xef\xbf\xbd";
+    std::string text;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                      : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+        bool wellFormed = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; wellFormed && k < length; k++)
+            wellFormed = (static_cast<unsigned char>(bytes[i + k]) & 0xc0) == 0x80;
+        if (wellFormed) {
+            text.append(bytes, i, length);
+            i += length;
+        } else {
+            text += replacement;
+            i++;
+        }
+    }
+    return text;
+}
+
+std::string utf16ToUtf8(const jchar* units, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+        unsigned long c = units[i];
+        if (c >= 0xd800 && c < 0xdc00 && i + 1 < count && units[i + 1] >= 0xdc00 &&
+            units[i + 1] < 0xe000) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+            i++;
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xc0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xe0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            text += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            text += static_cast<char>(0xf0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            text += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return text;
+}
+
+jstring JNICALL newString(JNIEnv*, const jchar* units, jsize length) {
+    enter("NewString");
+    logLine("jni NewString %ld", static_cast<long>(length));
+    if (length < 0 || (length > 0 && units == nullptr))
+        fatal("NewString: %ld code units at %p", static_cast<long>(length),
+              static_cast<const void*>(units));
+    objectPtr text = makeObject(objectKind::string, "java/lang/String");
+    text->bytes = utf16ToUtf8(units, static_cast<size_t>(length));
+    return static_cast<jstring>(newLocal(text));
+}
+
 // NewObject and its V form: the C++ JNIEnv wrappers call the V forms.
 jobject constructObject(jclass type, jmethodID id, va_list arguments, const char* function) {
     enter(function);
@@ -449,7 +517,7 @@ jobject constructObject(jclass type, jmethodID id, va_list arguments, const char
     if (bytes->kind != objectKind::byteArray)
         fatal("%s: String(byte[]) given something other than a byte[]", function);
     objectPtr text = makeObject(objectKind::string, "java/lang/String");
-    text->bytes = bytes->bytes;
+    text->bytes = decodeAsUtf8(bytes->bytes);
     return newLocal(text);
 }
 
@@ -773,6 +841,26 @@ jint JNICALL destroyJavaVm(JavaVM*) {
     return JNI_OK;
 }
 
+// A pending exception goes to the thread's uncaught-exception handler, which
+// prints it as the default one does.
+jint JNICALL detachCurrentThread(JavaVM*) {
+    if (!vmCreated || vmDestroyed)
+        fatal("DetachCurrentThread called while no VM exists");
+    if (GetCurrentThreadId() != vmThread)
+        fatal("DetachCurrentThread called on a thread that is not attached");
+    if (pendingException == nullptr) {
+        logLine("jni DetachCurrentThread");
+    } else {
+        std::string text = dotted(pendingException->className);
+        if (pendingException->hasMessage)
+            text += ": " + pendingException->bytes;
+        logLine("jni DetachCurrentThread uncaught %s", text.c_str());
+        writeStderr("Exception in thread \"main\" " + text + "\n");
+        pendingException.reset();
+    }
+    return JNI_OK;
+}
+
 jint JNICALL getEnv(JavaVM*, void** env, jint version);
 
 // Every slot starts as a trap naming its index; the implemented ones are
@@ -827,6 +915,7 @@ void buildTables() {
     envFunctions.NewByteArray = newByteArray;
     envFunctions.SetByteArrayRegion = setByteArrayRegion;
     envFunctions.NewObjectArray = newObjectArray;
+    envFunctions.NewString = newString;
     envFunctions.SetObjectArrayElement = setObjectArrayElement;
     envFunctions.GetStaticMethodID = getStaticMethodId;
     envFunctions.CallStaticVoidMethod = callStaticVoidMethod;
@@ -839,6 +928,7 @@ void buildTables() {
     fillWithTraps(invokeFunctions, true, std::make_index_sequence<invokeSlots>());
     invokeFunctions.reserved0 = invokeFunctions.reserved1 = invokeFunctions.reserved2 = nullptr;
     invokeFunctions.DestroyJavaVM = destroyJavaVm;
+    invokeFunctions.DetachCurrentThread = detachCurrentThread;
     invokeFunctions.GetEnv = getEnv;
     theVm.functions = &invokeFunctions;
 }
@@ -956,7 +1046,44 @@ bool recognised(const char* option, bool ignoreUnrecognized) {
     return ignoreUnrecognized && (std::strncmp(option, "-X", 2) == 0 || option[0] == '_');
 }
 
+// The stack reserved for the calling thread: every region of the reservation
+// that holds this frame.
+size_t stackReservation() {
+    MEMORY_BASIC_INFORMATION region{};
+    int frame = 0;
+    if (VirtualQuery(&frame, &region, sizeof region) == 0)
+        return 0;
+    void* base = region.AllocationBase;
+    size_t total = 0;
+    const char* cursor = static_cast<const char*>(base);
+    while (VirtualQuery(cursor, &region, sizeof region) != 0 && region.AllocationBase == base) {
+        total += region.RegionSize;
+        cursor += region.RegionSize;
+    }
+    return total;
+}
+
 }  // namespace
+
+// As HotSpot does: asked for version 1.1, it fills in the default stack size
+// of Java threads (1 MiB here) and answers that 1.1 is not supported.
+extern "C" jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* arguments) {
+    // The JDK 1.1 arguments up to the stack size.
+    struct jdk11Head {
+        jint version;
+        char** properties;
+        jint checkSource;
+        jint nativeStackSize;
+        jint javaStackSize;
+    };
+    jdk11Head* head = static_cast<jdk11Head*>(arguments);
+    logLine("default-args version=0x%08lx", static_cast<unsigned long>(head->version));
+    if (head->version != 0x00010001)
+        return JNI_EVERSION;
+    head->version = JNI_VERSION_1_2;
+    head->javaStackSize = 1 << 20;
+    return JNI_ERR;
+}
 
 extern "C" jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* arguments) {
     // Read before anything here can touch the floating-point state.
@@ -967,6 +1094,7 @@ extern "C" jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument
     runNumber = countEarlierRuns() + 1;
     logLine("run %d", runNumber);
     logLine("fpu-control 0x%04x", control);
+    logLine("thread-stack %lu", static_cast<unsigned long>(stackReservation()));
 #if defined(__x86_64__)
     unsigned int mxcsr = 0;
     __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));

@@ -70,18 +70,19 @@ char* findRuntimeLibrary(const char** source) {
     return nullptr;
 }
 
-createJavaVmFunction jniVmPosix::loadRuntime(const char* configuredPath) {
-    ownedString found;
-    const char* path = configuredPath;
-    if (path == nullptr) {
+loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
+    loadedRuntime runtime;
+    if (configuredPath != nullptr) {
+        runtime.libraryPath.reset(dupString(configuredPath));
+    } else {
         const char* source = "";
-        found.reset(findRuntimeLibrary(&source));
-        if (found == nullptr)
+        runtime.libraryPath.reset(findRuntimeLibrary(&source));
+        if (runtime.libraryPath == nullptr)
             throwMessage(coreMessages()[coreMsg::runtimeMissing]);
-        path = found.get();
         if (launcherState.debugMode)
-            printOut("%s reports Java VM at %s\n", source, path);
+            printOut("%s reports Java VM at %s\n", source, runtime.libraryPath.get());
     }
+    const char* path = runtime.libraryPath.get();
     void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {
         ownedString message(formatString(platformMessages()[platformMsg::cannotLoadLibrary], path));
@@ -91,5 +92,8 @@ createJavaVmFunction jniVmPosix::loadRuntime(const char* configuredPath) {
     void* entry = dlsym(library, "JNI_CreateJavaVM");
     if (entry == nullptr)
         throwFormatted(platformMessages()[platformMsg::noInvocationApi], path);
-    return reinterpret_cast<createJavaVmFunction>(entry);
+    runtime.createJavaVm = reinterpret_cast<createJavaVmFunction>(entry);
+    runtime.defaultArguments =
+        reinterpret_cast<defaultArgumentsFunction>(dlsym(library, "JNI_GetDefaultJavaVMInitArgs"));
+    return runtime;
 }

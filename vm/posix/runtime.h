@@ -7,7 +7,7 @@
 
 class jniVmPosix : public jniVm {
 public:
-    createJavaVmFunction loadRuntime(const char* configuredPath) override;
+    loadedRuntime loadRuntime(const char* configuredPath) override;
 };
 
 // The path of libjvm.so to load, or null when no runtime was found. `source`

@@ -29,13 +29,11 @@ char* findRegistryRuntime() {
     return runtime.release();
 }
 
-createJavaVmFunction jniVmWin32::loadRuntime(const char* configuredPath) {
-    ownedString found;
-    const char* path = configuredPath;
-    if (path == nullptr) {
-        found.reset(findRegistryRuntime());
-        path = found.get();
-    }
+loadedRuntime jniVmWin32::loadRuntime(const char* configuredPath) {
+    loadedRuntime runtime;
+    runtime.libraryPath.reset(configuredPath != nullptr ? dupString(configuredPath)
+                                                        : findRegistryRuntime());
+    const char* path = runtime.libraryPath.get();
     // The library stays loaded until the process ends.
     HMODULE library = LoadLibraryA(path);
     if (library == nullptr)
@@ -43,5 +41,8 @@ createJavaVmFunction jniVmWin32::loadRuntime(const char* configuredPath) {
     FARPROC entry = GetProcAddress(library, "JNI_CreateJavaVM");
     if (entry == nullptr)
         throwFormatted(platformMessages()[platformMsg::noInvocationApi], path);
-    return reinterpret_cast<createJavaVmFunction>(reinterpret_cast<void*>(entry));
+    runtime.createJavaVm = reinterpret_cast<createJavaVmFunction>(reinterpret_cast<void*>(entry));
+    runtime.defaultArguments = reinterpret_cast<defaultArgumentsFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "JNI_GetDefaultJavaVMInitArgs")));
+    return runtime;
 }

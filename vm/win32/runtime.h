@@ -7,7 +7,7 @@
 
 class jniVmWin32 : public jniVm {
 public:
-    createJavaVmFunction loadRuntime(const char* configuredPath) override;
+    loadedRuntime loadRuntime(const char* configuredPath) override;
 };
 
 // The "RuntimeLib" path of the current Java Runtime Environment as a fresh

@@ -36,6 +36,15 @@ public class Probe {
                 break;
             case "throw":
                 throw new IllegalStateException("probe failure");
+            case "handler":
+                handler(args);
+                break;
+            case "deep":
+                System.out.println("depth " + depth(Integer.parseInt(args[1])));
+                break;
+            case "loader":
+                System.out.println("loader " + Class.forName(args[1]).getClassLoader());
+                break;
             case "restart":
                 restart(args);
                 break;
@@ -48,6 +57,23 @@ public class Probe {
             default:
                 echo(args);
         }
+    }
+
+    /** handler [STATUS]: an uncaught-exception handler of its own, which exits with STATUS if given. */
+    static void handler(String[] args) {
+        Thread.setDefaultUncaughtExceptionHandler((thread, failure) -> {
+            System.out.println("handled in " + thread.getName() + ": " + failure.getMessage());
+            System.out.flush();
+            if (args.length > 1) {
+                System.exit(Integer.parseInt(args[1]));
+            }
+        });
+        throw new IllegalStateException("probe failure");
+    }
+
+    /** Recursion that needs a deep stack. */
+    static int depth(int n) {
+        return n == 0 ? 0 : 1 + depth(n - 1);
     }
 
     /** A non-daemon thread that runs `action` after `delay` milliseconds. */
