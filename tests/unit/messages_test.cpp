@@ -94,6 +94,20 @@ TEST_F(catalogueTest, englishTexts) {
     EXPECT_STREQ(core[88], "stringArray.remove: Array index out of bounds.");
 }
 
+// The French text leads to the same address, in French words only.
+TEST_F(catalogueTest, frenchRuntimeMissingTextLeadsToTheSameAddress) {
+    chooseLanguage(0x09);
+    std::string english = coreMessages()[coreMsg::runtimeMissing];
+    chooseLanguage(0x0c);
+    std::string french = coreMessages()[coreMsg::runtimeMissing];
+    std::string lead = "Impossible de trouver un Runtime Java. Veuillez t\xc3\xa9l\xc3\xa9"
+                       "charger et installer un Runtime Java depuis\n";
+    ASSERT_EQ(french.rfind(lead, 0), 0u) << french;
+    std::string address = english.substr(english.find('\n') + 1);
+    EXPECT_EQ(address.rfind("https://", 0), 0u) << english;
+    EXPECT_EQ(french.substr(lead.size()), address);
+}
+
 TEST_F(catalogueTest, slotsWithoutAMessageAreEmptyNotNull) {
     chooseLanguage(0x09);
     for (int slot = 1; slot <= platformMsg::slotCount; slot++)
