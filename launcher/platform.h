@@ -18,8 +18,8 @@ size_t executableStemLength(const char* executable);
 // The default directive file of an executable: its stem plus ".config".
 char* defaultConfigPath(const char* executable);
 
-// Shows a launch failure: a message box when "+GUI" was given or there is no
-// console, otherwise standard output.
+// Shows a launch failure. Windows: a message box when "+GUI" was given or
+// there is no console, otherwise standard output. POSIX: standard error.
 void reportFailure(const char* message);
 
 // Starts a new instance of the executable with the same arguments and ends

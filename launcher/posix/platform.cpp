@@ -40,8 +40,9 @@ char* defaultConfigPath(const char* executable) {
 }
 
 void reportFailure(const char* message) {
-    // No message box here: the text goes to standard output, "+GUI" or not.
-    printOut("%s\n", message);
+    // No message box here: the text goes to standard error, "+GUI" or not,
+    // so that it stays out of the program's output when that is piped on.
+    printErr("%s\n", message);
 }
 
 namespace {
