@@ -138,6 +138,10 @@ bool environmentIsUtf8() {
     return utf8;
 }
 
+char16_t* environmentTextAsUtf16(const char*) {
+    return nullptr;  // the VM decodes the bytes itself, by the locale
+}
+
 void startSockets() {}
 
 void stopSockets() {}
