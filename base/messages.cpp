@@ -99,7 +99,7 @@ constexpr slotText coreFrench[] = {
     {66, "+CONFIG doit être suivi par un chemin"},
     {70, "Echec de création de la VM."},
     {82, "Impossible de trouver un Runtime Java. Veuillez télécharger et installer un "
-         "Runtime Java. from\n" RUNTIME_DOWNLOAD_PAGE},
+         "Runtime Java depuis\n" RUNTIME_DOWNLOAD_PAGE},
     {88, "stringArray.remove : index de tableau hors limites."},
 };
 

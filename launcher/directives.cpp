@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "launcher/directivewords.h"
 #include "launcher/platform.h"
 
 namespace {
@@ -106,45 +107,68 @@ void configFile::processLine(char* line) {
     }
     const char* word = line;
 
-    if (std::strcmp(word, "include") == 0) {
+    switch (findDirectiveWord(word)) {
+    case directiveWord::include: {
         ownedString path(resolved(argument));
         includeFile(path.get());
-    } else if (std::strcmp(word, "includedir") == 0) {
+        break;
+    }
+    case directiveWord::includedir: {
         ownedString path(resolved(argument));
         includeDirectory(path.get());
-    } else if (std::strcmp(word, "addpath") == 0) {
+        break;
+    }
+    case directiveWord::addpath:
         settings.addClassPath(resolved(argument));
-    } else if (std::strcmp(word, "addjars") == 0) {
+        break;
+    case directiveWord::addjars: {
         ownedString path(resolved(argument));
         addJars(path.get(), false);
-    } else if (std::strcmp(word, "addbootpath") == 0) {
+        break;
+    }
+    case directiveWord::addbootpath:
         settings.addBootPath(resolved(argument));
-    } else if (std::strcmp(word, "addbootjars") == 0) {
+        break;
+    case directiveWord::addbootjars: {
         ownedString path(resolved(argument));
         addJars(path.get(), true);
-    } else if (std::strcmp(word, "addskippath") == 0) {
+        break;
+    }
+    case directiveWord::addskippath:
         settings.addSkipPath(resolved(argument));
-    } else if (std::strcmp(word, "vmparam") == 0) {
+        break;
+    case directiveWord::vmparam:
         settings.addVmParam(dupString(argument));
-    } else if (std::strcmp(word, "mainclass") == 0) {
+        break;
+    case directiveWord::mainclass:
         settings.setMainClass(dupString(argument));
-    } else if (std::strcmp(word, "javapath") == 0) {
+        break;
+    case directiveWord::javapath:
         settings.setJavaPath(resolved(argument));
-    } else if (std::strcmp(word, "copyenv") == 0) {
+        break;
+    case directiveWord::copyenv:
         copyEnvironmentVariable(argument);
-    } else if (std::strcmp(word, "exportenv") == 0) {
+        break;
+    case directiveWord::exportenv:
         exportEnvironment();
-    } else if (std::strcmp(word, "addparam") == 0) {
+        break;
+    case directiveWord::addparam:
         settings.addAppParam(dupString(argument));
-    } else if (std::strcmp(word, "clearparams") == 0) {
+        break;
+    case directiveWord::clearparams:
         settings.clearAppParams();
-    } else if (std::strcmp(word, "restartcode") == 0) {
+        break;
+    case directiveWord::restartcode:
         settings.setRestartCode(readDecimal(argument));
-    } else if (std::strcmp(word, "socket") == 0) {
+        break;
+    case directiveWord::socket:
         settings.setSocketPort(readDecimal(argument));
         settings.addVmParam(concatStrings("-Dtovalin.socket=", argument));
-    } else if (platformDirective(settings, *this, word, argument) != 0) {
-        throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
+        break;
+    case directiveWord::unknown:
+        if (platformDirective(settings, *this, word, argument) != 0)
+            throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
+        break;
     }
 }
 

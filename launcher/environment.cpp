@@ -1,5 +1,7 @@
 #include "launcher/environment.h"
 
+#include <memory>
+
 #include "base/platform.h"
 #include "launcher/directives.h"
 #include "launcher/platform.h"
@@ -94,6 +96,35 @@ void appendEscaped(stringBuffer& buffer, const char* text, textEncoding encoding
     buffer.append(reinterpret_cast<const char*>(run), static_cast<int>(p - run));
 }
 
+void appendEscaped(stringBuffer& buffer, const char16_t* text, propertyPart part) {
+    for (const char16_t* p = text; *p != u'\0'; p++) {
+        unsigned unit = *p;
+        if (unit == '\\')
+            buffer.append("\\\\");
+        else if (unit >= 32 && unit < 128 &&
+                 !readAsSyntax(static_cast<unsigned char>(unit), p == text, part))
+            buffer.appendChar(static_cast<char>(unit));
+        else
+            appendUnicodeEscape(buffer, unit);
+    }
+}
+
+namespace {
+
+// A name or value of the environment as the VM will read it: the characters
+// the platform decodes it to where it does (Windows hands the VM the UTF-16
+// environment), else the bytes in the locale's encoding.
+void appendEnvironmentText(stringBuffer& buffer, const char* text, textEncoding encoding,
+                           propertyPart part) {
+    std::unique_ptr<char16_t[]> characters(environmentTextAsUtf16(text));
+    if (characters != nullptr)
+        appendEscaped(buffer, characters.get(), part);
+    else
+        appendEscaped(buffer, text, encoding, part);
+}
+
+}  // namespace
+
 void configFile::copyEnvironmentVariable(const char* name) {
     ownedString value(getEnvironmentValue(name));
     if (value == nullptr)
@@ -115,9 +146,9 @@ void configFile::exportEnvironment() {
         ownedString value(getEnvironmentValue(names[i]));
         if (value == nullptr)
             continue;
-        appendEscaped(contents, names[i], encoding, propertyPart::name);
+        appendEnvironmentText(contents, names[i], encoding, propertyPart::name);
         contents.appendChar('=');
-        appendEscaped(contents, value.get(), encoding);
+        appendEnvironmentText(contents, value.get(), encoding, propertyPart::value);
         contents.append(lineEnd());
     }
     ownedString exported(contents.toString());

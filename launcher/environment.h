@@ -11,7 +11,7 @@ stringArray& pendingTempFiles();
 
 // How the bytes of the environment are to be read for the export file.
 enum class textEncoding {
-    singleByte,  // each byte is one character (a Windows ANSI code page)
+    singleByte,  // each byte is one character (a single-byte locale)
     utf8,        // multi-byte sequences are one character each
 };
 
@@ -33,6 +33,11 @@ enum class propertyPart {
 // in a value, a leading blank is.
 void appendEscaped(stringBuffer& buffer, const char* text,
                    textEncoding encoding = textEncoding::singleByte,
+                   propertyPart part = propertyPart::value);
+
+// The same escapes for NUL-terminated UTF-16 text: each code unit from 128 is
+// written as its \uxxxx (a surrogate pair as two, as the reader wants it).
+void appendEscaped(stringBuffer& buffer, const char16_t* text,
                    propertyPart part = propertyPart::value);
 
 #endif

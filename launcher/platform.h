@@ -18,8 +18,8 @@ size_t executableStemLength(const char* executable);
 // The default directive file of an executable: its stem plus ".config".
 char* defaultConfigPath(const char* executable);
 
-// Shows a launch failure: a message box when "+GUI" was given or there is no
-// console, otherwise standard output.
+// Shows a launch failure. Windows: a message box when "+GUI" was given or
+// there is no console, otherwise standard output. POSIX: standard error.
 void reportFailure(const char* message);
 
 // Starts a new instance of the executable with the same arguments and ends
@@ -38,6 +38,11 @@ char* writeTempFile(const char* text);
 // How the Java VM will decode this process's environment: as UTF-8 (true), or
 // byte by byte in a single-byte code page (false).
 bool environmentIsUtf8();
+// A name or value of this process's environment as a fresh NUL-terminated
+// UTF-16 string, where the VM reads the environment as UTF-16 (Windows: the
+// ANSI code page's bytes decoded, whichever code page that is); null where
+// the VM decodes the bytes as environmentIsUtf8 tells.
+char16_t* environmentTextAsUtf16(const char* text);
 
 // The socket operations of the open-request hand-over.
 using socketHandle = intptr_t;

@@ -40,8 +40,9 @@ char* defaultConfigPath(const char* executable) {
 }
 
 void reportFailure(const char* message) {
-    // No message box here: the text goes to standard output, "+GUI" or not.
-    printOut("%s\n", message);
+    // No message box here: the text goes to standard error, "+GUI" or not,
+    // so that it stays out of the program's output when that is piped on.
+    printErr("%s\n", message);
 }
 
 namespace {
@@ -135,6 +136,10 @@ bool environmentIsUtf8() {
     }
     setlocale(LC_CTYPE, saved.c_str());
     return utf8;
+}
+
+char16_t* environmentTextAsUtf16(const char*) {
+    return nullptr;  // the VM decodes the bytes itself, by the locale
 }
 
 void startSockets() {}

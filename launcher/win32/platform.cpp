@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -106,6 +107,21 @@ char* writeTempFile(const char* text) {
 
 bool environmentIsUtf8() {
     return false;  // the "A" environment is in the ANSI code page
+}
+
+char16_t* environmentTextAsUtf16(const char* text) {
+    // The VM reads the UTF-16 environment block, which is what these ANSI
+    // bytes were converted from: decode them by the same code page, so that
+    // cp1252's 0x80 is U+20AC and a multi-byte code page (UTF-8 included)
+    // gives whole characters.
+    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (units <= 0)
+        return nullptr;
+    std::unique_ptr<char16_t[]> characters(new char16_t[units]);
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(characters.get()),
+                            units) != units)
+        return nullptr;
+    return characters.release();
 }
 
 void startSockets() {

@@ -120,6 +120,10 @@ class WindowsEdition(Edition):
     def output(self, result):
         return result.stdout
 
+    def failure(self, result):
+        """A failure message: on the console, which is standard output."""
+        return result.stdout
+
 
 class LinuxEdition(Edition):
     name = "linux-x64"
@@ -149,6 +153,11 @@ class LinuxEdition(Edition):
 
     def output(self, result):
         return result.stdout
+
+    def failure(self, result):
+        """A failure message: on standard error, standard output left clean."""
+        assert result.stdout == "", result
+        return result.stderr
 
 
 def split_simple(line):
@@ -192,14 +201,14 @@ def test_missing_default_directive_file_names_it(edition):
     result = edition.run("a b")
     assert result.status == FAILURE_STATUS
     expected = f"Unable to open '{edition.full(edition.directory / edition.default_config)}'"
-    assert edition.output(result).strip() == expected
+    assert edition.failure(result).strip() == expected
 
 
 def test_config_switch_without_a_path(edition):
     (edition.directory / edition.default_config).write_text("mainclass x.Y\n")
     result = edition.run("a +CONFIG")
     assert result.status == FAILURE_STATUS
-    assert edition.output(result).strip() == "+CONFIG must be followed by a path"
+    assert edition.failure(result).strip() == "+CONFIG must be followed by a path"
 
 
 def test_config_switch_takes_the_next_word_whatever_it_says(edition):
@@ -208,16 +217,16 @@ def test_config_switch_takes_the_next_word_whatever_it_says(edition):
     (edition.directory / "+GUI").write_text("bogus directive\n")
     result = edition.run("+CONFIG +GUI")
     assert result.status == FAILURE_STATUS
-    assert edition.output(result).strip() == "Unrecognized directive 'bogus'"
+    assert edition.failure(result).strip() == "Unrecognized directive 'bogus'"
 
 
 def test_every_config_file_must_be_readable_and_the_last_one_wins(edition):
     (edition.directory / "first.config").write_text("first-only\n")
     (edition.directory / "second.config").write_text("second-only\n")
     result = edition.run("+CONFIG first.config +CONFIG second.config")
-    assert edition.output(result).strip() == "Unrecognized directive 'second-only'"
+    assert edition.failure(result).strip() == "Unrecognized directive 'second-only'"
     result = edition.run("+CONFIG missing.config +CONFIG second.config")
-    assert edition.output(result).strip() == (
+    assert edition.failure(result).strip() == (
         f"Unable to open '{edition.full(edition.directory / 'missing.config')}'")
 
 
@@ -230,19 +239,19 @@ def test_messages_follow_the_users_language(edition, lang, expected):
     result = edition.run("", lang=lang)
     config = edition.full(edition.directory / edition.default_config)
     assert result.status == FAILURE_STATUS
-    assert edition.output(result).strip() == expected.format(config)
+    assert edition.failure(result).strip() == expected.format(config)
 
 
 def test_french_accents_reach_the_console_intact(edition):
     (edition.directory / edition.default_config).write_text("addparam x\n")
     result = edition.run("", lang="fr_FR.UTF-8")
     # No main class: the VM part fails before looking for a runtime.
-    assert edition.output(result).strip() == "Classe principale non définie."
+    assert edition.failure(result).strip() == "Classe principale non définie."
 
 
 def test_linux_lc_all_overrides_lang(linux_launcher, tmp_path):
     result = run_linux([], cwd=tmp_path, env={"LANG": "fr_FR.UTF-8", "LC_ALL": "C"})
-    assert result.stdout.startswith("Unable to open")
+    assert result.stderr.startswith("Unable to open")
 
 
 def test_argv0_is_the_module_path_not_the_typed_word(windows, tmp_path):
@@ -260,7 +269,8 @@ def test_linux_argv0_is_the_executable_even_through_a_relative_path(linux_launch
     shutil.copy(linux_launcher, sub / "app")
     done = subprocess.run(["./sub/app"], cwd=tmp_path, capture_output=True,
                           env={**os.environ, "LANG": "C"})
-    assert done.stdout.decode().strip() == f"Unable to open '{sub / 'app'}.config'"
+    assert done.stdout == b""
+    assert done.stderr.decode().strip() == f"Unable to open '{sub / 'app'}.config'"
 
 
 # ---------------------------------------------------------------- message box
@@ -444,11 +454,14 @@ def test_nobody_listening_starts_the_application_normally(edition):
     result = edition.run("+SHELL +DEBUG file.txt", console=True)
     # The normal launch took over: no main class was configured.
     assert result.status == FAILURE_STATUS
-    out = edition.output(result)
-    assert "Main class not defined." in out
     if edition.name == "linux-x64":
+        # The +DEBUG trace is on standard output, the failure on standard error.
+        assert "Main class not defined." in result.stderr
+        assert "Main class not defined." not in result.stdout
         assert "Can't send message" in result.stderr
     else:
+        out = edition.output(result)
+        assert "Main class not defined." in out
         assert "Can't send message" in out  # the console carries both streams
 
 
@@ -500,11 +513,11 @@ def test_the_archive_comment_is_the_directive_source(edition):
     edition.exe.with_suffix(".new").replace(edition.exe)
     (edition.directory / edition.default_config).write_text("from-the-config-file\n")
     result = edition.run("")
-    assert edition.output(result).strip() == "Unrecognized directive 'from-the-comment'"
+    assert edition.failure(result).strip() == "Unrecognized directive 'from-the-comment'"
     # +CONFIG bypasses the archive.
     (edition.directory / "other.config").write_text("from-other\n")
     result = edition.run("+CONFIG other.config")
-    assert edition.output(result).strip() == "Unrecognized directive 'from-other'"
+    assert edition.failure(result).strip() == "Unrecognized directive 'from-other'"
 
 
 def test_an_empty_comment_still_counts_as_an_archive(edition):
@@ -512,15 +525,16 @@ def test_an_empty_comment_still_counts_as_an_archive(edition):
     edition.exe.with_suffix(".new").replace(edition.exe)
     result = edition.run("")
     # Not "Unable to open ...config": the empty comment was the source.
-    assert edition.output(result).strip() == "Main class not defined."
+    assert edition.failure(result).strip() == "Main class not defined."
 
 
 # ---------------------------------------------------------------- linux specifics
 
-def test_linux_gui_switch_still_reports_on_standard_output(linux_launcher, tmp_path):
+def test_linux_gui_switch_still_reports_on_standard_error(linux_launcher, tmp_path):
     result = run_linux(["+GUI"], cwd=tmp_path, launcher=linux_launcher)
     assert result.status == FAILURE_STATUS
-    assert result.stdout.startswith("Unable to open '")
+    assert result.stdout == ""
+    assert result.stderr.startswith("Unable to open '")
 
 
 def test_export_file_is_deleted_when_the_launch_fails(tmp_path):
@@ -532,7 +546,7 @@ def test_export_file_is_deleted_when_the_launch_fails(tmp_path):
     # exportenv writes the file; the missing main class then fails the launch.
     (tmp_path / "tovalin.config").write_text("exportenv\nvmparam -Dx=1\n")
     result = run_linux([], cwd=tmp_path, env={"TMPDIR": str(temp)}, launcher=tmp_path / "tovalin")
-    assert result.stdout.strip() == "Main class not defined."
+    assert result.stderr.strip() == "Main class not defined."
     assert list(temp.iterdir()) == []
 
 
@@ -553,4 +567,4 @@ def test_running_out_of_memory_ends_with_a_message_and_minus_two(tmp_path):
                           env=dict(os.environ, LANG="C.UTF-8", LC_ALL=""),
                           preexec_fn=limit_memory, capture_output=True, timeout=60)
     assert done.returncode == FAILURE_STATUS, done
-    assert (done.stdout + done.stderr).decode() == "Out of memory.\n", done
+    assert done.stderr.decode() == "Out of memory.\n" and done.stdout == b"", done

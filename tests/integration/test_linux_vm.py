@@ -125,7 +125,8 @@ def test_packed_application_gets_its_class_path_properties_and_arguments(pack, t
 
 # ---------------------------------------------------------------- ways to end
 
-# id, directives, main class, jar, arguments, status, expected in stdout, in stderr, absent from stdout
+# id, directives, main class, jar, arguments, status, expected in stdout, in stderr,
+# texts absent from stdout
 ENDINGS = [
     ("exit-from-main", [], PROBE, "probe", ["exit", "7"], 7, "main exit", "", None),
     ("exit-from-thread-after-main-returned", [], PROBE, "probe", ["exit-thread", "7"], 7,
@@ -146,9 +147,9 @@ ENDINGS = [
     ("main-method-missing", [], "com.tovalin.dunmarrow.util.FileAssociation", "assoc", [], 1,
      "", "java.lang.NoSuchMethodError: ", None),
     ("misspelt-vm-option", ["vmparam -Xmz64m"], PROBE, "probe", ["echo"], FAILURE_STATUS,
-     "VM creation failed.\n", "", "main"),
+     "", "VM creation failed.\n", ("main", "VM creation failed")),
     ("association-class-without-natives", [], PROBE, "broken", ["echo"], 1, "",
-     "NoSuchMethodError", "main"),
+     "NoSuchMethodError", ("main",)),
 ]
 
 
@@ -161,8 +162,8 @@ def test_ways_a_java_program_ends(pack, jars, tmp_path, runtime, directives, mai
     assert result.status == status, result
     assert out in result.stdout, result
     assert err in result.stderr, result
-    if absent:
-        assert absent not in result.stdout, result
+    for text in absent or ():
+        assert text not in result.stdout, result
 
 
 def test_own_handler_replaces_the_printed_trace(pack, tmp_path, runtime):
@@ -477,7 +478,9 @@ def test_runtime_library_failures(pack, tmp_path, case):
     result = run_linux(["+DEBUG", "echo"], cwd=tmp_path, launcher=app, env=environment)
     assert result.status == FAILURE_STATUS, result
     if expected:
-        assert result.stdout.startswith(expected), result
+        assert result.stderr.startswith(expected), result
+        assert expected not in result.stdout, result
     else:
         # Not even the debug line: the lookup fails before the VM is built.
-        assert RUNTIME_MISSING.fullmatch(result.stdout), result
+        assert RUNTIME_MISSING.fullmatch(result.stderr), result
+        assert result.stdout == "", result

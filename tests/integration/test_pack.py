@@ -297,6 +297,49 @@ def test_refusals_leave_no_output(pack_tool, app_jar, fake_launcher, tmp_path, c
     assert files_in(out_dir) == [], "no output and no temporary file may be left"
 
 
+# The directives file, what the refusal names after the file, and a line (the
+# third) that the launcher could not use.
+@pytest.mark.parametrize("text, expected_message", [
+    (b"vmparam -Xmx64m\n# a comment\n\0\nmainclass " + MAIN_CLASS.encode() + b"\n",
+     ":3: holds a NUL byte"),
+    (b"vmparam -Xmx64m\r\n\r\nvmparm -Xss2m\r\naddparam x\r\n", ":3: unknown directive 'vmparm'"),
+    (b"addparam a\n\naddparam b\xef\xbb\xbf\x00\n", ":3: holds a NUL byte"),
+])
+def test_directives_the_launcher_cannot_use_are_refused(pack_tool, app_jar, fake_launcher,
+                                                       tmp_path, text, expected_message):
+    directives = tmp_path / "app.txt"
+    directives.write_bytes(text)
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", app_jar, "--main", MAIN_CLASS,
+                    "--directives", directives, "-o", out_dir / "app")
+    assert done.returncode == 1
+    message = done.stderr.decode()
+    assert message.startswith(f"tovalin-pack: {directives}{expected_message}"), message
+    assert len(message.strip().splitlines()) == 1, message
+    assert files_in(out_dir) == []
+
+
+def test_a_byte_order_mark_is_dropped_and_the_packed_file_starts(pack_tool, app_jar, tmp_path):
+    if not REAL_LAUNCHER.exists():
+        pytest.skip(f"the Linux launcher is not built at {REAL_LAUNCHER}")
+    directives = tmp_path / "app.txt"
+    # As Notepad saves it: a byte order mark, then CR LF line ends.
+    directives.write_bytes("\ufeffvmparam -Xss2m\r\naddparam from-directives\r\n".encode("utf-8"))
+    output = tmp_path / "app"
+    done = run_pack(pack_tool, "--launcher", REAL_LAUNCHER, "--jar", app_jar,
+                    "--directives", directives, "--main", MAIN_CLASS, "-o", output)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.decode() == (f"tovalin-pack: warning: {directives}: dropped the UTF-8 byte "
+                                    "order mark at its start\n")
+    shown = run_pack(pack_tool, "--show", output)
+    assert shown.stdout == (b"vmparam -Xss2m\r\naddparam from-directives\r\n"
+                            b"mainclass " + MAIN_CLASS.encode() + b"\n")
+    started = subprocess.run([str(output), "x"], capture_output=True, text=True, timeout=60)
+    assert started.returncode == 0, started
+    assert started.stdout == "hello from the jar, 2 arguments\n", started.stderr
+
+
 def test_failure_keeps_the_previous_output(pack_tool, app_jar, fake_launcher, tmp_path):
     output = tmp_path / "app"
     output.write_bytes(b"previous build")

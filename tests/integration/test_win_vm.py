@@ -125,14 +125,15 @@ class LauncherCopy:
             head.append(f"mainclass {mainclass}")
         self.config.write_text("\n".join(head + list(lines)) + "\n")
 
-    def run(self, line="", script=None, console=False, runs=None, lang=None):
+    def run(self, line="", script=None, console=False, runs=None, lang=None, env=None):
         """Runs the copy and checks that the stand-in saw no misuse. With
         `runs`, waits until that many processes that loaded the stand-in have
-        ended (a relaunched instance outlives the first)."""
+        ended (a relaunched instance outlives the first). `env` adds
+        variables."""
         self.script.write_text(script if script is not None else program())
         if self.log_path.exists():
             self.log_path.unlink()
-        env = {"TOVALIN_STANDIN_SCRIPT": winpath(self.script),
+        env = {**(env or {}), "TOVALIN_STANDIN_SCRIPT": winpath(self.script),
                "TOVALIN_STANDIN_LOG": winpath(self.log_path)}
         result = self.wine.run(self.exe, line, cwd=self.directory, console=console, env=env,
                                lang=lang)
@@ -666,6 +667,65 @@ def test_export_file_is_deleted(wine, tmp_path, directives, script, status, runs
         assert (name, state) == ("tovalin.exportenv", "exists")
         assert not host_path(wine, path).exists()
     assert wine_temp_files(wine) - before == set()
+
+
+# Prints each TOVALIN_ property of a properties file as the UTF-16 code units
+# of its name and value, so that no console encoding comes between.
+PROPERTIES_READER = """\
+import java.io.FileInputStream;
+import java.util.Properties;
+import java.util.TreeSet;
+
+public class ReadProperties {
+    static String units(String text) {
+        StringBuilder hex = new StringBuilder();
+        for (char unit : text.toCharArray())
+            hex.append(String.format(" %04x", (int) unit));
+        return hex.toString().trim();
+    }
+
+    public static void main(String[] args) throws Exception {
+        Properties properties = new Properties();
+        try (FileInputStream in = new FileInputStream(args[0])) {
+            properties.load(in);
+        }
+        for (String name : new TreeSet<>(properties.stringPropertyNames())) {
+            if (name.startsWith("TOVALIN_"))
+                System.out.println(units(name) + " = " + units(properties.getProperty(name)));
+        }
+    }
+}
+"""
+
+
+def code_units(text):
+    return " ".join(f"{ord(c):04x}" for c in text)
+
+
+def test_export_file_holds_the_characters_the_vm_reads(wine, tmp_path):
+    # Under an English locale Wine runs the launcher in code page 1252, where
+    # "\u20ac" is the byte 0x80 and "\u0153" 0x9c: the characters the VM reads
+    # from its UTF-16 environment, not the Latin-1 ones of those bytes.
+    name, value = "TOVALIN_CAF\u00c9", "\u20ac 5 \u0153uvre"
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure("exportenv")
+    copy = tmp_path / "exported.properties"
+    script = program(steps=[f"copy-property-file tovalin.exportenv {winpath(copy)}"])
+    result = launcher.run("", script, console=True, lang="en_US.UTF-8", env={name: value})
+    assert result.status == 0, result.stdout
+    assert result.log.values("copy-property-file") == ["tovalin.exportenv copied"]
+    lines = copy.read_bytes().split(b"\r\n")
+    assert b"TOVALIN_CAF\\u00c9=\\u20ac 5 \\u0153uvre" in lines
+
+    # And java.util.Properties reads them back as they were set.
+    if shutil.which("java") is None:
+        pytest.skip("no java to read the file back")
+    reader = tmp_path / "ReadProperties.java"
+    reader.write_text(PROPERTIES_READER)
+    done = subprocess.run(["java", str(reader), str(copy)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert f"{code_units(name)} = {code_units(value)}" in done.stdout.splitlines(), done.stdout
 
 
 # ---------------------------------------------------------------- file associations

@@ -24,7 +24,8 @@
 // main thread waits) | check <a>|<b>|<c>|<d> and add <a>|<b>|<c>|<d> (call the
 // registered checkAssociation0 / addAssociation0 with these four strings; the
 // word null passes a null reference) | property-file <name> (whether the file
-// named by the system property -D<name>= exists).
+// named by the system property -D<name>= exists) | copy-property-file <name>
+// <destination> (copies that file, which may be deleted when the run ends).
 //
 // TOVALIN_STANDIN_LOG names the log, appended to one line at a time:
 //
@@ -49,6 +50,7 @@
 //   step <action>                            each step as it starts
 //   native-result <name> <true|false|void> utf-held=<n>   (characters not released)
 //   property-file <name> <exists|missing|unset> [path]
+//   copy-property-file <name> <copied|failed>
 //   exit-hook <status> thread=<main|other>
 //   exit-hook-returned <status>              (the hook should have ended the process)
 //   exit-without-hook <status>               no "exit" option: the VM exits by itself
@@ -783,6 +785,15 @@ void runSteps(JNIEnv* env) {
                 state = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? "exists"
                                                                                     : "missing";
             logLine("property-file %s %s %s", step.argument.c_str(), state, path.c_str());
+        } else if (step.action == "copy-property-file") {
+            size_t blank = step.argument.find(' ');
+            std::string name = step.argument.substr(0, blank);
+            std::string destination =
+                blank == std::string::npos ? std::string() : step.argument.substr(blank + 1);
+            std::string path = propertyValue(name);
+            bool copied = !path.empty() && !destination.empty() &&
+                          CopyFileA(path.c_str(), destination.c_str(), FALSE);
+            logLine("copy-property-file %s %s", name.c_str(), copied ? "copied" : "failed");
         } else {
             fatal("unknown step '%s'", step.action.c_str());
         }

@@ -104,6 +104,33 @@ TEST(appendEscapedTest, readsUtf8TextAsCharacters) {
         EXPECT_EQ(utf8(c.text), c.expected) << c.text;
 }
 
+// UTF-16 text (the Windows environment as the VM reads it): each code unit
+// from 128 as its own escape, the rest as for bytes.
+TEST(appendEscapedTest, writesEachUtf16CodeUnit) {
+    auto escapedAs = [](const std::u16string& text, propertyPart part) {
+        stringBuffer buffer;
+        appendEscaped(buffer, text.c_str(), part);
+        ownedString result(buffer.toString());
+        return std::string(result.get());
+    };
+    struct {
+        std::u16string text;
+        propertyPart part;
+        std::string expected;
+    } cases[] = {
+        {u"\u20ac 5", propertyPart::value, "\\u20ac 5"},
+        {u"caf\u00e9 \u0080\u00ff", propertyPart::value, "caf\\u00e9 \\u0080\\u00ff"},
+        {u"\u65e5\u672c", propertyPart::value, "\\u65e5\\u672c"},
+        {u"\U0001F600", propertyPart::value, "\\ud83d\\ude00"},
+        {u"C:\\dir\r\n\t\x7f", propertyPart::value, "C:\\\\dir\\u000d\\u000a\\u0009\x7f"},
+        {u"  =:#!", propertyPart::value, "\\u0020 =:#!"},
+        {u"#A B:C=\u00e9", propertyPart::name, "\\u0023A\\u0020B\\u003aC\\u003d\\u00e9"},
+        {u"", propertyPart::name, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapedAs(c.text, c.part), c.expected) << c.expected;
+}
+
 TEST_F(environmentTest, copyenvCopiesTheValueUnchangedUnderTheNameAsWritten) {
     setVariable("TOVALIN_COPY", "a b \"q\" C:\\x=y");
     setVariable("TOVALIN_EMPTY", "");

@@ -94,6 +94,22 @@ TEST_F(catalogueTest, englishTexts) {
     EXPECT_STREQ(core[88], "stringArray.remove: Array index out of bounds.");
 }
 
+// The French text leads to the same address, in French words only. (Its
+// accented letters are left out here: Windows holds the texts in the ANSI
+// code page.)
+TEST_F(catalogueTest, frenchRuntimeMissingTextLeadsToTheSameAddress) {
+    chooseLanguage(0x09);
+    std::string english = coreMessages()[coreMsg::runtimeMissing];
+    std::string address = english.substr(english.find('\n') + 1);
+    ASSERT_EQ(address.rfind("https://", 0), 0u) << english;
+    chooseLanguage(0x0c);
+    std::string french = coreMessages()[coreMsg::runtimeMissing];
+    EXPECT_EQ(french.rfind("Impossible de trouver un Runtime Java. Veuillez t", 0), 0u) << french;
+    std::string end = "charger et installer un Runtime Java depuis\n" + address;
+    ASSERT_GE(french.size(), end.size()) << french;
+    EXPECT_EQ(french.substr(french.size() - end.size()), end);
+}
+
 TEST_F(catalogueTest, slotsWithoutAMessageAreEmptyNotNull) {
     chooseLanguage(0x09);
     for (int slot = 1; slot <= platformMsg::slotCount; slot++)

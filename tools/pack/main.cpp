@@ -1,5 +1,6 @@
 // tovalin-pack: appends a jar to the launcher executable, with the launch
 // directives as the archive's comment, making one file that carries both.
+#include "tools/pack/directives.h"
 #include "tools/pack/zipfile.h"
 
 #include <cerrno>
@@ -31,7 +32,9 @@ const char* const usageText =
     "  --launcher FILE    the launcher executable\n"
     "  --jar FILE         the application's jar (a ZIP archive without ZIP64)\n"
     "  --main CLASS       the application's main class\n"
-    "  --directives FILE  launch directives, one per line (vmparam, addparam, ...)\n"
+    "  --directives FILE  launch directives, one per line (vmparam, addparam, ...);\n"
+    "                     a NUL byte or an unknown directive is refused, a leading\n"
+    "                     UTF-8 byte order mark dropped\n"
     "  -o, --output FILE  the file to write; replaced atomically\n"
     "  --show FILE        print the directives of a packed file and exit\n"
     "  -h, --help         print this text and exit\n";
@@ -353,10 +356,26 @@ std::string readDirectivesFile(const std::string& path) {
     }
 }
 
+// The directives file's text as it is to be packed; a line the launcher could
+// not use is refused with the file's name and the line's number.
+std::string checkedDirectivesFile(const std::string& path) {
+    pack::CheckedDirectives checked;
+    try {
+        checked = pack::checkDirectives(readDirectivesFile(path));
+    } catch (const pack::DirectiveError& error) {
+        throw Failure(path + ":" + std::to_string(error.line()) + ": " + error.what());
+    }
+    if (checked.droppedByteOrderMark)
+        std::fprintf(stderr,
+                     "tovalin-pack: warning: %s: dropped the UTF-8 byte order mark at its start\n",
+                     path.c_str());
+    return std::move(checked.text);
+}
+
 void packFile(const Options& options) {
     std::optional<std::string> fileText;
     if (options.directives)
-        fileText = readDirectivesFile(*options.directives);
+        fileText = checkedDirectivesFile(*options.directives);
     std::string comment = pack::composeDirectives(fileText, options.mainClass);
 
     InputFile launcher(*options.launcher);

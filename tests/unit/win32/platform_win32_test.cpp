@@ -141,6 +141,31 @@ TEST(win32Environment, namesComeInBlockOrderWithoutDriveEntries) {
     EXPECT_TRUE(seen);
 }
 
+// The VM reads the UTF-16 environment: the export file holds its characters,
+// whatever the ANSI code page ("\u20ac" is byte 0x80 in cp1252, three bytes in
+// UTF-8), not the ANSI bytes taken for Latin-1.
+TEST(win32Environment, exportenvWritesTheCharactersOfTheAnsiBytes) {
+    const char* value;
+    if (GetACP() == 1252)
+        value = "\x80 caf\xe9 \x9c";
+    else if (GetACP() == CP_UTF8)
+        value = "\xe2\x82\xac caf\xc3\xa9 \xc5\x93";
+    else
+        GTEST_SKIP() << "code page " << GetACP();
+    SetEnvironmentVariableA("TOVALIN_UNIT_EURO", value);
+    testSettings settings;
+    {
+        configFile source(dupString("C:\\unit.config"), settings, dupString("exportenv"));
+        source.processDirectives();
+    }
+    SetEnvironmentVariableA("TOVALIN_UNIT_EURO", nullptr);
+    ASSERT_EQ(settings.getTempFiles().count(), 1);
+    std::string text = readAll(settings.getTempFiles()[0]);
+    EXPECT_NE(text.find("TOVALIN_UNIT_EURO=\\u20ac caf\\u00e9 \\u0153\r\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(win32TempFiles, holdTheTextExactlyAndStartWithJEn) {
     std::string text = "A=1\r\nB=\\u00e9\r\n";
     ownedString path(writeTempFile(text.c_str()));
