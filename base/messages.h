@@ -35,6 +35,8 @@ constexpr int unrecognizedDirective = 14;
 // Not in the original message table: slot 15 was free.
 constexpr int includeCycle = 15;
 constexpr int outOfMemory = 16;
+constexpr int wrongBitness = 17;
+constexpr int invalidJavaVersion = 18;
 constexpr int noMainClass = 20;
 constexpr int zipTooSmall = 47;
 constexpr int indexOutOfBounds = 50;

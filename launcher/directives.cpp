@@ -19,6 +19,23 @@ bool isLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+// A feature version as "minversion" and "maxversion" take it: 17, or 1.8
+// for 8.
+int javaFeatureVersion(const char* argument) {
+    int version = 0;
+    const char* cursor = argument;
+    for (; *cursor >= '0' && *cursor <= '9' && version < 10000; cursor++)
+        version = version * 10 + (*cursor - '0');
+    if (version == 1 && *cursor == '.') {
+        version = 0;
+        for (cursor++; *cursor >= '0' && *cursor <= '9' && version < 10000; cursor++)
+            version = version * 10 + (*cursor - '0');
+    }
+    if (version == 0 || *cursor != '\0')
+        throwFormatted(coreMessages()[coreMsg::invalidJavaVersion], argument);
+    return version;
+}
+
 }  // namespace
 
 int readDecimal(const char* text) {
@@ -164,6 +181,12 @@ void configFile::processLine(char* line) {
     case directiveWord::socket:
         settings.setSocketPort(readDecimal(argument));
         settings.addVmParam(concatStrings("-Dtovalin.socket=", argument));
+        break;
+    case directiveWord::minversion:
+        settings.setMinVersion(javaFeatureVersion(argument));
+        break;
+    case directiveWord::maxversion:
+        settings.setMaxVersion(javaFeatureVersion(argument));
         break;
     case directiveWord::unknown:
         if (platformDirective(settings, *this, word, argument) != 0)

@@ -25,6 +25,8 @@ enum class directiveWord {
     clearparams,
     restartcode,
     socket,
+    minversion,
+    maxversion,
     unknown,  // not one of the above: the platform layer may still know it
 };
 
@@ -32,7 +34,7 @@ enum class directiveWord {
 constexpr const char* directiveWordNames[] = {
     "include",  "includedir", "addpath",  "addjars",   "addbootpath", "addbootjars",
     "addskippath", "vmparam", "mainclass", "javapath", "copyenv",     "exportenv",
-    "addparam", "clearparams", "restartcode", "socket",
+    "addparam", "clearparams", "restartcode", "socket",   "minversion",  "maxversion",
 };
 static_assert(sizeof directiveWordNames / sizeof directiveWordNames[0] ==
                   static_cast<size_t>(directiveWord::unknown),

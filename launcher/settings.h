@@ -36,6 +36,13 @@ public:
     void promoteVmParams();
     void addTempFile(const char* name);
 
+    // Bounds on the feature version of a runtime that is looked for (not
+    // one named by "javapath"); 0 is no bound.
+    void setMinVersion(int version) { minVersion = version; }
+    void setMaxVersion(int version) { maxVersion = version; }
+    int getMinVersion() const { return minVersion; }
+    int getMaxVersion() const { return maxVersion; }
+
     void setRestartCode(int code) { restartCode = code; }
     void setSocketPort(int port) { socketPort = port; }
     int getSocketPort() const { return socketPort; }
@@ -61,6 +68,8 @@ protected:
     int exitCode = 0;
     int restartCode = 0;
     int socketPort = 0;
+    int minVersion = 0;
+    int maxVersion = 0;
     stringArray tempFiles;
     char* javaPath = nullptr;
     char* mainClass = nullptr;

@@ -33,6 +33,8 @@ void __verbose_terminate_handler() {
 }  // namespace __gnu_cxx
 
 int main() {
+    // Before anything is loaded: no DLL from the folder the user is in.
+    keepCurrentDirectoryOutOfDllSearch();
     // The C runtime's argv follows other quoting rules; split the command line
     // by the launcher's own, and take argv[0] from the module so that it is a
     // real, openable path whatever was typed.

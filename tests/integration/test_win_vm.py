@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, FAILURE_STATUS, WIN64_LAUNCHER, WINE, WINESERVER, winpath
+from conftest import BUILD, DIST, FAILURE_STATUS, WIN64_LAUNCHER, WINE, WINESERVER, winpath
 
 STANDIN = BUILD / "win64" / "standin.dll"
 KERNEL32 = r"C:\windows\system32\kernel32.dll"
@@ -939,3 +939,258 @@ def test_debug_lines_of_a_registration_and_checks(wine, tmp_path):
         "Exception: No such registry key",
         "",
     ]
+
+
+# ---------------------------------------------------------------- runtime discovery
+
+STANDIN32 = BUILD / "win32" / "standin.dll"
+DEPENDENT_STANDIN = BUILD / "win64" / "standin-dependent.dll"
+DEPENDENCY = BUILD / "win64" / "tovalindep.dll"
+# The roots of every key that discovery reads, removed after each test.
+DISCOVERY_ROOTS = [r"SOFTWARE\JavaSoft", r"SOFTWARE\Eclipse Adoptium", r"SOFTWARE\Microsoft\JDK",
+                   r"SOFTWARE\Semeru", r"SOFTWARE\Azul Systems", r"SOFTWARE\BellSoft"]
+
+
+def make_home(root, name, version, library="bin\\server\\jvm.dll", runtime=STANDIN):
+    """A runtime home: the stand-in as its library, a release file naming
+    `version` (None: no release file). Returns its Wine path."""
+    home = Path(root) / name
+    target = home / Path(library.replace("\\", "/"))
+    target.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(runtime, target)
+    if version is not None:
+        (home / "release").write_text(f'IMPLEMENTOR="Test"\nJAVA_VERSION="{version}"\n')
+    return winpath(home)
+
+
+@pytest.fixture
+def discovery_registry(wine, tmp_path):
+    """Writes {key: {value: data}} under HKLM or HKCU (keys start with the
+    root's name) and removes every discovery key afterwards."""
+
+    def clear():
+        for root in ("HKLM", "HKCU"):
+            for key in DISCOVERY_ROOTS:
+                wine.reg("delete", f"{root}\\{key}", "/f")
+
+    def write(keys):
+        full = {key.replace("HKLM\\", "HKEY_LOCAL_MACHINE\\").replace(
+            "HKCU\\", "HKEY_CURRENT_USER\\"): {name: ("REG_SZ", data) for name, data in values.items()}
+            for key, values in keys.items()}
+        import_registry(wine, tmp_path, full)
+
+    clear()
+    yield write
+    clear()
+
+
+# Each vendor's key: where the installer writes the version key, the path
+# below it and the value that names the home.
+VENDOR_KEYS = [
+    ("javasoft-jdk", r"HKLM\SOFTWARE\JavaSoft\JDK\21.0.2", "JavaHome"),
+    ("javasoft-jre", r"HKLM\SOFTWARE\JavaSoft\JRE\1.8.0_392", "JavaHome"),
+    ("adoptium-jdk", r"HKLM\SOFTWARE\Eclipse Adoptium\JDK\21.0.2.13\hotspot\MSI", "Path"),
+    ("adoptium-jre", r"HKLM\SOFTWARE\Eclipse Adoptium\JRE\17.0.10.7\hotspot\MSI", "Path"),
+    ("microsoft", r"HKLM\SOFTWARE\Microsoft\JDK\21.0.2.13\hotspot\MSI", "Path"),
+    ("semeru-jdk", r"HKLM\SOFTWARE\Semeru\JDK\17.0.9.9\openj9\MSI", "Path"),
+    ("semeru-jre", r"HKLM\SOFTWARE\Semeru\JRE\11.0.21.9\openj9\MSI", "Path"),
+    ("zulu", r"HKLM\SOFTWARE\Azul Systems\Zulu\zulu-17", "InstallationPath"),
+    ("liberica", r"HKLM\SOFTWARE\BellSoft\Liberica\21", "InstallationPath"),
+    ("oracle-jdk-8", r"HKLM\SOFTWARE\JavaSoft\Java Development Kit\1.8", "JavaHome"),
+    ("per-user-adoptium", r"HKCU\SOFTWARE\Eclipse Adoptium\JDK\21.0.2.13\hotspot\MSI", "Path"),
+]
+
+
+@pytest.mark.parametrize("key, value", [case[1:] for case in VENDOR_KEYS],
+                         ids=[case[0] for case in VENDOR_KEYS])
+def test_discovery_finds_each_vendors_runtime(wine, tmp_path, discovery_registry, key, value):
+    home = make_home(tmp_path, "vendor", "21.0.2")
+    # The Adoptium key also holds a JavaHome that is a number, not a path.
+    discovery_registry({key: {value: home, "JavaHome" if value == "Path" else "Other": "1"}})
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure(javapath=None)
+    result = launcher.run("+DEBUG", env={"JAVA_HOME": ""})
+    assert result.status == 0, result
+    library = f"{home}\\bin\\server\\jvm.dll"
+    assert f"{key} reports Java VM at {library}\n" in result.stdout, result.stdout
+    assert result.log.values("main") == ["app/Main main args=0"]
+
+
+# id, homes {name: (version, library, runtime)}, registry {key: home name},
+# JAVA_HOME and PATH (home names), directives, the home chosen (None: none)
+ADOPTIUM = r"HKLM\SOFTWARE\Eclipse Adoptium\JDK\{}\hotspot\MSI"
+ZULU = r"HKLM\SOFTWARE\Azul Systems\Zulu\{}"
+JDK = r"HKLM\SOFTWARE\JavaSoft\JDK\{}"
+CHOICES = [
+    ("newest-wins", {"a": "17.0.9", "b": "17.0.10", "c": "11.0.2"},
+     {ADOPTIUM.format("17.0.9"): "a", ZULU.format("zulu-17"): "b", JDK.format("11"): "c"},
+     None, None, [], "b"),
+    ("equal-versions-in-key-order", {"a": "21.0.1", "b": "21.0.1"},
+     {ADOPTIUM.format("21"): "a", JDK.format("21"): "b"}, None, None, [], "b"),
+    ("java-home-first-even-if-older", {"home": "11.0.2", "new": "21.0.1"},
+     {JDK.format("21"): "new"}, "home", None, [], "home"),
+    ("path-before-installed", {"onpath": "17.0.2", "new": "21.0.1"},
+     {JDK.format("21"): "new"}, None, "onpath", [], "onpath"),
+    ("java-home-outside-the-bounds", {"home": "11.0.2", "new": "21.0.1"},
+     {JDK.format("21"): "new"}, "home", None, ["minversion 17"], "new"),
+    ("maxversion", {"a": "21.0.1", "b": "17.0.2", "c": "11.0.2"},
+     {JDK.format("21"): "a", JDK.format("17"): "b", JDK.format("11"): "c"}, None, None,
+     ["maxversion 17"], "b"),
+    ("java-8-written-one-dot-eight", {"a": "1.8.0_392", "b": "11.0.2"},
+     {JDK.format("1.8"): "a", JDK.format("11"): "b"}, None, None,
+     ["minversion 1.8", "maxversion 1.8"], "a"),
+    ("unknown-version-passes-bounds-over", {"a": None, "b": "17.0.2"},
+     {JDK.format("21"): "a", JDK.format("17"): "b"}, None, None, ["minversion 11"], "b"),
+    ("32-bit-library-skipped", {"old32": ("25", "bin\\server\\jvm.dll", STANDIN32),
+                                "b": "17.0.2"},
+     {JDK.format("25"): "old32", JDK.format("17"): "b"}, None, None, [], "b"),
+    ("home-without-library-skipped", {"b": "17.0.2", "empty": ("25", None, None)},
+     {JDK.format("25"): "empty", JDK.format("17"): "b"}, None, None, [], "b"),
+    ("client-and-jre-layouts", {"a": ("1.8.0_392", "jre\\bin\\client\\jvm.dll", STANDIN),
+                                "b": ("1.8.0_300", "bin\\client\\jvm.dll", STANDIN)},
+     {JDK.format("a"): "a", JDK.format("b"): "b"}, None, None, [], "a"),
+    ("nothing-qualifies", {"a": "21.0.1", "b": "17.0.2"},
+     {JDK.format("21"): "a", JDK.format("17"): "b"}, "b", None, ["minversion 25"], None),
+]
+
+
+def build_homes(root, homes):
+    built = {}
+    for name, spec in homes.items():
+        version, library, runtime = spec if isinstance(spec, tuple) else (
+            spec, "bin\\server\\jvm.dll", STANDIN)
+        if library is None:
+            home = Path(root) / name
+            home.mkdir(parents=True)
+            (home / "release").write_text(f'JAVA_VERSION="{version}"\n')
+            built[name] = (winpath(home), None)
+        else:
+            built[name] = (make_home(root, name, version, library, runtime), library)
+    return built
+
+
+@pytest.mark.parametrize("homes, registry, java_home, on_path, directives, chosen",
+                         [case[1:] for case in CHOICES], ids=[case[0] for case in CHOICES])
+def test_discovery_chooses_by_the_users_choice_then_the_newest(
+        wine, tmp_path, discovery_registry, homes, registry, java_home, on_path, directives,
+        chosen):
+    if not STANDIN32.exists():
+        pytest.skip("the 32-bit stand-in is not built")
+    built = build_homes(tmp_path / "runtimes", homes)
+    discovery_registry({key: {"JavaHome" if "JavaSoft" in key else
+                              "InstallationPath" if "Zulu" in key else "Path": built[name][0]}
+                        for key, name in registry.items()})
+    env = {"JAVA_HOME": built[java_home][0] if java_home else ""}
+    if on_path:
+        java = Path(tmp_path / "runtimes" / on_path / "bin" / "java.exe")
+        java.write_bytes(b"")
+        env["WINEPATH"] = winpath(java.parent)
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure(*directives, javapath=None)
+    result = launcher.run("+DEBUG", env=env, console=True)
+    lines = result.stdout.split("\n")
+    considered = [line for line in lines if line.startswith("Java runtime from ")]
+    assert considered, result.stdout
+    if chosen is None:
+        assert result.status == FAILURE_STATUS
+        assert re.search(re.escape(RUNTIME_MISSING) + ADDRESS, result.stdout), result.stdout
+        # One line per candidate, each saying why it was passed over.
+        assert len(considered) == len(registry) + bool(java_home) + bool(on_path)
+        assert all(line.endswith("outside minversion/maxversion") for line in considered)
+        return
+    assert result.status == 0, result.stdout
+    home, library = built[chosen]
+    assert f" reports Java VM at {home}\\{library}" in result.stdout, result.stdout
+    taken = [line for line in considered if line.endswith(": taken")]
+    assert len(taken) == 1 and f": {home}, " in taken[0], considered
+
+
+def test_registry_current_version_comes_before_discovery(wine, tmp_path, runtime_registry,
+                                                         discovery_registry):
+    old = make_home(tmp_path, "jre8", "1.8.0_392")
+    new = make_home(tmp_path, "jdk21", "21.0.1")
+    runtime_registry("1.8", {"1.8": f"{old}\\bin\\server\\jvm.dll"})
+    discovery_registry({JDK.format("21"): {"JavaHome": new}})
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure(javapath=None)
+    # Without bounds the current version is taken, as it always was.
+    result = launcher.run("+DEBUG", env={"JAVA_HOME": ""})
+    assert result.status == 0
+    assert result.stdout.startswith(f"Registry reports Win32 VM at {old}\\bin\\server\\jvm.dll\n")
+    # Outside the bounds, discovery goes on.
+    launcher.configure("minversion 11", javapath=None)
+    result = launcher.run("+DEBUG", env={"JAVA_HOME": ""})
+    assert result.status == 0
+    assert f"reports Java VM at {new}\\bin\\server\\jvm.dll\n" in result.stdout, result.stdout
+
+
+@pytest.mark.parametrize("how", ["javapath", "registry"])
+def test_a_runtime_of_the_other_bitness_is_refused_with_a_clear_message(
+        wine, tmp_path, runtime_registry, how):
+    if not STANDIN32.exists():
+        pytest.skip("the 32-bit stand-in is not built")
+    library = make_home(tmp_path, "x86", "17.0.2", runtime=STANDIN32) + "\\bin\\server\\jvm.dll"
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    if how == "javapath":
+        launcher.configure(javapath=library)
+    else:
+        runtime_registry("17", {"17": library})
+        launcher.configure(javapath=None)
+    result = launcher.run("", console=True)
+    assert result.status == FAILURE_STATUS
+    assert result.stdout == (f"The Java runtime '{library}' is 32-bit, but this launcher is "
+                             "64-bit\n")
+    french = launcher.run("", console=True, lang="fr_FR.UTF-8")
+    assert french.stdout == (f"Le runtime Java '{library}' est en 32 bits, mais ce lanceur est "
+                             "en 64 bits\n")
+
+
+@pytest.mark.parametrize("where, loads", [("bin", True), ("current-directory", False)])
+def test_runtime_dependencies_come_from_its_bin_never_the_current_directory(
+        wine, tmp_path, where, loads):
+    home = make_home(tmp_path, "jdk", "21.0.1", runtime=DEPENDENT_STANDIN)
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    work = tmp_path / "documents"
+    work.mkdir()
+    target = (tmp_path / "jdk" / "bin") if where == "bin" else work
+    shutil.copyfile(DEPENDENCY, target / "tovalindep.dll")
+    library = f"{home}\\bin\\server\\jvm.dll"
+    launcher.configure(javapath=library)
+    launcher.script.write_text(program())
+    env = {"TOVALIN_STANDIN_SCRIPT": winpath(launcher.script),
+           "TOVALIN_STANDIN_LOG": winpath(launcher.log_path)}
+    result = wine.run(launcher.exe, "", cwd=work, console=True, env=env)
+    if loads:
+        assert result.status == 0, result.stdout
+        assert launcher.read_log().values("dependency") == ["42"]
+    else:
+        assert result.status == FAILURE_STATUS
+        assert result.stdout == f"Unable to load the DLL '{library}'\n"
+
+
+def test_bundled_runtime_beside_a_packed_executable(wine, tmp_path):
+    import zipfile
+    pack = DIST / "linux-x64" / "tovalin-pack"
+    if not pack.exists():
+        pytest.skip("tovalin-pack is not built")
+    app_dir = tmp_path / "MyApp"
+    make_home(app_dir, "runtime", "21.0.1")
+    jar = tmp_path / "app.jar"
+    with zipfile.ZipFile(jar, "w") as archive:
+        archive.writestr("app/Main.class", b"\xca\xfe\xba\xbe")
+    directives = tmp_path / "directives.txt"
+    directives.write_text("javapath runtime\\bin\\server\\jvm.dll\n")
+    exe = app_dir / "MyApp.exe"
+    subprocess.run([str(pack), "--launcher", str(WIN64_LAUNCHER), "--jar", str(jar),
+                    "--main", "app.Main", "--directives", str(directives), "-o", str(exe)],
+                   check=True, capture_output=True)
+    script = tmp_path / "program.txt"
+    script.write_text(program())
+    log = tmp_path / "standin.log"
+    env = {"TOVALIN_STANDIN_SCRIPT": winpath(script), "TOVALIN_STANDIN_LOG": winpath(log),
+           "JAVA_HOME": ""}
+    # Started from another folder: the path resolves against the executable's.
+    result = wine.run(exe, "+DEBUG", cwd=tmp_path, env=env)
+    assert result.status == 0, result
+    assert result.stdout.startswith(f"{winpath(app_dir)}\\runtime\\bin\\server\\jvm.dll "), result
+    assert Log(log.read_bytes().decode("cp1252")).values("main") == ["app/Main main args=0"]

@@ -13,3 +13,19 @@ target_include_directories(standin SYSTEM PRIVATE
 # launcher rather than the stand-in's size.
 target_link_options(standin PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at
   -Wl,--file-alignment,0x1000)
+
+# A stand-in that imports a DLL of its own, tovalindep.dll: the tests put that
+# DLL in the runtime home's bin folder (where it must be found) or in the
+# current directory (where it must not be).
+add_library(tovalindep SHARED tests/standin/dependency.cpp)
+set_target_properties(tovalindep PROPERTIES PREFIX "" OUTPUT_NAME tovalindep)
+target_link_options(tovalindep PRIVATE -static -static-libgcc)
+add_library(standin_dependent SHARED tests/standin/standin.cpp)
+set_target_properties(standin_dependent PROPERTIES PREFIX "" OUTPUT_NAME standin-dependent)
+target_compile_definitions(standin_dependent PRIVATE TOVALIN_STANDIN_DEPENDENCY)
+target_compile_options(standin_dependent PRIVATE -Wall -Wextra -Wshadow -Werror)
+target_include_directories(standin_dependent SYSTEM PRIVATE
+  ${CMAKE_SOURCE_DIR}/vm/win32/jni ${JDK_INCLUDE_DIR})
+target_link_libraries(standin_dependent PRIVATE tovalindep)
+target_link_options(standin_dependent PRIVATE -static -static-libgcc -static-libstdc++
+  -Wl,--kill-at)

@@ -34,6 +34,7 @@
 //   mxcsr 0x<word>                           (x86-64 only)
 //   thread-stack <bytes>                     stack reserved for the creating thread
 //   default-args version=0x<v>               JNI_GetDefaultJavaVMInitArgs was called
+//   dependency <n>                           (standin-dependent.dll) its imported DLL answered
 //   vm-args version=0x<v> nOptions=<n> ignoreUnrecognized=<0|1>
 //   option <i> extra=<set|null> <string>
 //   unrecognized-option <string>
@@ -1096,6 +1097,10 @@ extern "C" jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* arguments) {
     return JNI_ERR;
 }
 
+#ifdef TOVALIN_STANDIN_DEPENDENCY
+extern "C" __declspec(dllimport) int tovalinDependency();
+#endif
+
 extern "C" jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* arguments) {
     // Read before anything here can touch the floating-point state.
     unsigned short control = 0;
@@ -1106,6 +1111,9 @@ extern "C" jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument
     logLine("run %d", runNumber);
     logLine("fpu-control 0x%04x", control);
     logLine("thread-stack %lu", static_cast<unsigned long>(stackReservation()));
+#ifdef TOVALIN_STANDIN_DEPENDENCY
+    logLine("dependency %d", tovalinDependency());
+#endif
 #if defined(__x86_64__)
     unsigned int mxcsr = 0;
     __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));

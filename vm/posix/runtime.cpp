@@ -1,37 +1,52 @@
 #include "vm/posix/runtime.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/launcher.h"
+#include "vm/discovery.h"
 
 namespace {
 
-const char serverLibrary[] = "lib/server/libjvm.so";
+// Where a runtime keeps its library, relative to its home: Java 9 and later,
+// then a Java 8 development kit and runtime.
+const char* const libraryNames[] = {
+    "lib/server/libjvm.so",
+    "jre/lib/amd64/server/libjvm.so",
+    "lib/amd64/server/libjvm.so",
+};
+const int libraryNameCount = sizeof libraryNames / sizeof libraryNames[0];
+
+// Where Debian, Ubuntu and Fedora install runtimes, one folder each.
+const char installedRuntimes[] = "/usr/lib/jvm";
 
 bool isFile(const char* path) {
     struct stat status;
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// JAVA_HOME/lib/server/libjvm.so, when it exists.
-char* fromJavaHome() {
-    ownedString home(getEnvironmentValue("JAVA_HOME"));
-    if (home == nullptr)
+char* realPath(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (real == nullptr)
         return nullptr;
-    ownedString library(joinPath(pathStyle::posix, home.get(), serverLibrary));
-    return isFile(library.get()) ? library.release() : nullptr;
+    char* copy = dupString(real);
+    std::free(real);
+    return copy;
 }
 
-// The runtime of the java command on PATH: bin/java, symlinks followed, is two
-// levels below the runtime's home.
-char* fromPath() {
+// The home of the java command on PATH: bin/java, links followed, is one
+// level below it.
+char* homeOfJavaOnPath() {
     ownedString searchPath(getEnvironmentValue("PATH"));
     if (searchPath == nullptr)
         return nullptr;
@@ -41,33 +56,76 @@ char* fromPath() {
             *next++ = '\0';
         ownedString candidate(joinPath(pathStyle::posix, directory[0] ? directory : ".", "java"));
         if (isFile(candidate.get()) && access(candidate.get(), X_OK) == 0) {
-            char* real = realpath(candidate.get(), nullptr);
-            if (real != nullptr) {
-                ownedString realJava(dupString(real));
-                std::free(real);
-                ownedString home(joinPath(pathStyle::posix, realJava.get(), "../.."));
-                ownedString library(joinPath(pathStyle::posix, home.get(), serverLibrary));
-                if (isFile(library.get()))
-                    return library.release();
-            }
+            ownedString real(realPath(candidate.get()));
+            if (real != nullptr)
+                return joinPath(pathStyle::posix, real.get(), "../..");
         }
         directory = next;
     }
     return nullptr;
 }
 
+
+// The runtimes under /usr/lib/jvm in name order, each home once (the folder
+// holds links such as default-java beside the homes they name).
+void addInstalledRuntimes(candidateList& candidates) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(installedRuntimes), closedir);
+    if (listing == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(listing.get())) {
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> seen;
+    for (const std::string& name : names) {
+        ownedString folder(joinPath(pathStyle::posix, installedRuntimes, name.c_str()));
+        ownedString real(realPath(folder.get()));
+        if (real == nullptr || std::find(seen.begin(), seen.end(), real.get()) != seen.end())
+            continue;
+        seen.push_back(real.get());
+        candidates.add(dupString(installedRuntimes), folder.release(), false);
+    }
+}
+
 }  // namespace
 
-char* findRuntimeLibrary(const char** source) {
-    if (char* library = fromJavaHome()) {
-        *source = "JAVA_HOME";
-        return library;
+char* findRuntimeLibrary(const versionBounds& bounds, const char** source) {
+    bool debug = launcherState.debugMode != 0;
+    candidateList candidates;
+    // The user's own choices first, each taken at once when it qualifies.
+    ownedString javaHome(getEnvironmentValue("JAVA_HOME"));
+    if (javaHome != nullptr)
+        candidates.add(dupString("JAVA_HOME"), javaHome.release(), true);
+    if (char* home = homeOfJavaOnPath())
+        candidates.add(dupString("PATH"), home, true);
+    int examined = 0;
+    for (; examined < candidates.count(); examined++) {
+        runtimeCandidate& candidate = candidates[examined];
+        examineCandidate(candidate, pathStyle::posix, libraryNames, libraryNameCount, bounds);
+        if (debug)
+            printCandidate(candidate, candidate.passedOver == nullptr);
+        if (candidate.passedOver == nullptr) {
+            *source = std::strcmp(candidate.source.get(), "JAVA_HOME") == 0 ? "JAVA_HOME" : "PATH";
+            return candidate.library.release();
+        }
     }
-    if (char* library = fromPath()) {
-        *source = "PATH";
-        return library;
+    // Otherwise the newest of the installed runtimes that qualifies.
+    addInstalledRuntimes(candidates);
+    runtimeCandidate* installed = candidates.from(examined);
+    int count = candidates.count() - examined;
+    for (int i = 0; i < count; i++)
+        examineCandidate(installed[i], pathStyle::posix, libraryNames, libraryNameCount, bounds);
+    int chosen = chooseCandidate(installed, count);
+    if (debug) {
+        for (int i = 0; i < count; i++)
+            printCandidate(installed[i], i == chosen);
     }
-    return nullptr;
+    if (chosen < 0)
+        return nullptr;
+    *source = installedRuntimes;
+    return installed[chosen].library.release();
 }
 
 loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
@@ -76,13 +134,19 @@ loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
         runtime.libraryPath.reset(dupString(configuredPath));
     } else {
         const char* source = "";
-        runtime.libraryPath.reset(findRuntimeLibrary(&source));
+        versionBounds bounds;
+        bounds.minimum = minVersion;
+        bounds.maximum = maxVersion;
+        runtime.libraryPath.reset(findRuntimeLibrary(bounds, &source));
         if (runtime.libraryPath == nullptr)
             throwMessage(coreMessages()[coreMsg::runtimeMissing]);
         if (launcherState.debugMode)
             printOut("%s reports Java VM at %s\n", source, runtime.libraryPath.get());
     }
     const char* path = runtime.libraryPath.get();
+    int bitness = libraryBitness(path);
+    if (bitness != 0 && bitness != launcherBitness())
+        throwFormatted(coreMessages()[coreMsg::wrongBitness], path, bitness, launcherBitness());
     void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {
         ownedString message(formatString(platformMessages()[platformMsg::cannotLoadLibrary], path));

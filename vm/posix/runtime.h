@@ -1,8 +1,10 @@
 // Finding the Java runtime library on POSIX systems: the "javapath"
-// directive, JAVA_HOME, or the java command found on PATH.
+// directive, JAVA_HOME, the java command found on PATH, or the runtimes
+// installed under /usr/lib/jvm.
 #ifndef TOVALIN_VM_POSIX_RUNTIME_H
 #define TOVALIN_VM_POSIX_RUNTIME_H
 
+#include "vm/discovery.h"
 #include "vm/jnivm.h"
 
 class jniVmPosix : public jniVm {
@@ -10,8 +12,9 @@ public:
     loadedRuntime loadRuntime(const char* configuredPath) override;
 };
 
-// The path of libjvm.so to load, or null when no runtime was found. `source`
-// receives a word naming where the path came from.
-char* findRuntimeLibrary(const char** source);
+// The path of libjvm.so to load: JAVA_HOME's or the PATH java's runtime when
+// it qualifies, else the newest qualifying one under /usr/lib/jvm; null when
+// none does. `source` receives a word naming where the path came from.
+char* findRuntimeLibrary(const versionBounds& bounds, const char** source);
 
 #endif

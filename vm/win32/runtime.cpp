@@ -2,10 +2,224 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/win32/registry.h"
 #include "launcher/launcher.h"
+#include "vm/discovery.h"
+#include "vm/release.h"
+
+namespace {
+
+// Where a runtime keeps its library, relative to its home.
+const char* const libraryNames[] = {
+    "bin\\server\\jvm.dll",
+    "bin\\client\\jvm.dll",
+    "jre\\bin\\server\\jvm.dll",
+    "jre\\bin\\client\\jvm.dll",
+};
+const int libraryNameCount = sizeof libraryNames / sizeof libraryNames[0];
+
+// The keys that runtime installers write: under each, one subkey per
+// installed version; below that, `suffix` leads to the value that names the
+// runtime's home.
+struct installerKey {
+    const char* path;
+    const char* suffix;  // null: the version key itself
+    const char* value;
+};
+
+const installerKey installerKeys[] = {
+    {"SOFTWARE\\JavaSoft\\JDK", nullptr, "JavaHome"},
+    {"SOFTWARE\\JavaSoft\\JRE", nullptr, "JavaHome"},
+    {"SOFTWARE\\Eclipse Adoptium\\JDK", "hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Eclipse Adoptium\\JRE", "hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Microsoft\\JDK", "hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Semeru\\JDK", "openj9\\MSI", "Path"},
+    {"SOFTWARE\\Semeru\\JRE", "openj9\\MSI", "Path"},
+    {"SOFTWARE\\Azul Systems\\Zulu", nullptr, "InstallationPath"},
+    {"SOFTWARE\\BellSoft\\Liberica", nullptr, "InstallationPath"},
+    {"SOFTWARE\\JavaSoft\\Java Development Kit", nullptr, "JavaHome"},
+};
+
+
+// A string value of a key, or null when it is missing or not a string.
+char* registryString(HKEY key, const char* valueName) {
+    DWORD type = 0;
+    DWORD size = 0;
+    auto queryValue = LATE(advapi32, RegQueryValueExA);
+    if (queryValue(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+        return nullptr;
+    ownedString data(new char[size + 1]);
+    DWORD got = size;
+    if (queryValue(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.get()), &got) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    data[got <= size ? got : size] = '\0';
+    return data[0] != '\0' ? data.release() : nullptr;
+}
+
+class openKey {
+public:
+    openKey(HKEY parent, const char* path) {
+        if (LATE(advapi32, RegOpenKeyExA)(parent, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            key = nullptr;
+    }
+    ~openKey() {
+        if (key != nullptr)
+            LATE(advapi32, RegCloseKey)(key);
+    }
+    openKey(const openKey&) = delete;
+    openKey& operator=(const openKey&) = delete;
+    HKEY get() const { return key; }
+
+private:
+    HKEY key = nullptr;
+};
+
+// Every version key of every installer key, under HKLM and then HKCU.
+void addInstalledRuntimes(candidateList& candidates) {
+    const struct {
+        HKEY key;
+        const char* name;
+    } roots[] = {{HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}};
+    for (const auto& root : roots) {
+        for (const installerKey& installer : installerKeys) {
+            openKey versions(root.key, installer.path);
+            if (versions.get() == nullptr)
+                continue;
+            char version[256];
+            for (DWORD index = 0;; index++) {
+                DWORD length = sizeof version;
+                LONG found = LATE(advapi32, RegEnumKeyExA)(versions.get(), index, version, &length,
+                                                           nullptr, nullptr, nullptr, nullptr);
+                if (found == ERROR_MORE_DATA)
+                    continue;  // a name too long to be a version
+                if (found != ERROR_SUCCESS)
+                    break;
+                stringBuffer location;
+                location.append(version);
+                if (installer.suffix != nullptr) {
+                    location.appendChar('\\');
+                    location.append(installer.suffix);
+                }
+                ownedString subkey(location.toString());
+                openKey runtime(versions.get(), subkey.get());
+                if (runtime.get() == nullptr)
+                    continue;
+                ownedString home(registryString(runtime.get(), installer.value));
+                if (home == nullptr)
+                    continue;
+                ownedString source(formatString("%s\\%s\\%s", root.name, installer.path,
+                                                subkey.get()));
+                candidates.add(source.release(), home.release(), false);
+            }
+        }
+    }
+}
+
+// The home of the java.exe found on PATH: the folder above its bin. A link
+// (Oracle's javapath folder holds links to the installed java.exe) counts
+// for where it leads.
+char* homeOfJavaOnPath() {
+    ownedString searchPath(getEnvironmentValue("PATH"));
+    if (searchPath == nullptr)
+        return nullptr;
+    for (char* directory = searchPath.get(); directory != nullptr;) {
+        char* next = std::strchr(directory, ';');
+        if (next != nullptr)
+            *next++ = '\0';
+        if (directory[0] != '\0') {
+            ownedString java(joinPath(pathStyle::windows, directory, "java.exe"));
+            HANDLE file = CreateFileA(java.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                char target[MAX_PATH * 4];
+                DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, 0);
+                CloseHandle(file);
+                const char* path = java.get();
+                if (length > 0 && length < sizeof target) {
+                    // \\?\C:\... or \\?\UNC\server\share\...
+                    path = target;
+                    if (std::strncmp(target, "\\\\?\\UNC\\", 8) == 0) {
+                        target[6] = '\\';
+                        path = target + 6;
+                    } else if (std::strncmp(target, "\\\\?\\", 4) == 0) {
+                        path = target + 4;
+                    }
+                }
+                return joinPath(pathStyle::windows, path, "..\\..");
+            }
+        }
+        directory = next;
+    }
+    return nullptr;
+}
+
+char* discoverRuntime(const versionBounds& bounds) {
+    bool debug = launcherState.debugMode != 0;
+    candidateList candidates;
+    if (char* home = getEnvironmentValue("JAVA_HOME"))
+        candidates.add(dupString("JAVA_HOME"), home, true);
+    if (char* home = homeOfJavaOnPath())
+        candidates.add(dupString("PATH"), home, true);
+    int examined = 0;
+    for (; examined < candidates.count(); examined++) {
+        runtimeCandidate& candidate = candidates[examined];
+        examineCandidate(candidate, pathStyle::windows, libraryNames, libraryNameCount, bounds);
+        if (debug)
+            printCandidate(candidate, candidate.passedOver == nullptr);
+        if (candidate.passedOver == nullptr) {
+            if (debug)
+                printOut("%s reports Java VM at %s\n", candidate.source.get(), candidate.library.get());
+            return candidate.library.release();
+        }
+    }
+    addInstalledRuntimes(candidates);
+    runtimeCandidate* installed = candidates.from(examined);
+    int count = candidates.count() - examined;
+    for (int i = 0; i < count; i++)
+        examineCandidate(installed[i], pathStyle::windows, libraryNames, libraryNameCount, bounds);
+    int chosen = chooseCandidate(installed, count);
+    if (debug) {
+        for (int i = 0; i < count; i++)
+            printCandidate(installed[i], i == chosen);
+    }
+    if (chosen < 0)
+        return nullptr;
+    if (debug)
+        printOut("%s reports Java VM at %s\n", installed[chosen].source.get(),
+                 installed[chosen].library.get());
+    return installed[chosen].library.release();
+}
+
+// The registry's current Java Runtime Environment, or null when any step of
+// the lookup fails.
+char* currentRegistryRuntime() {
+    try {
+        return findRegistryRuntime();
+    } catch (char* message) {
+        delete[] message;
+        return nullptr;
+    }
+}
+
+// Refuses a library that this edition cannot load, before Windows does with
+// "not a valid Win32 application".
+void checkBitness(const char* library) {
+    int bitness = libraryBitness(library);
+    if (bitness != 0 && bitness != launcherBitness())
+        throwFormatted(coreMessages()[coreMsg::wrongBitness], library, bitness, launcherBitness());
+}
+
+}  // namespace
+
+void keepCurrentDirectoryOutOfDllSearch() {
+    SetDllDirectoryA("");
+}
 
 char* runtimeMissingMessage() {
     return dupString(coreMessages()[coreMsg::runtimeMissing]);
@@ -29,11 +243,46 @@ char* findRegistryRuntime() {
     return runtime.release();
 }
 
+char* findRuntimeLibrary(const versionBounds& bounds) {
+    ownedString library(currentRegistryRuntime());
+    if (library != nullptr && bounds.any()) {
+        char* release = nullptr;
+        int version = runtimeFeatureVersion(pathStyle::windows, library.get(), &release);
+        ownedString releasePath(release);
+        if (version == 0 || !bounds.admit(version)) {
+            if (launcherState.debugMode)
+                printOut("Java runtime from the registry's current version: %s: %s\n",
+                         library.get(), version == 0 ? "version unknown" : "outside minversion/maxversion");
+            library.reset();
+        }
+    }
+    if (library == nullptr)
+        library.reset(discoverRuntime(bounds));
+    return library.release();
+}
+
 loadedRuntime jniVmWin32::loadRuntime(const char* configuredPath) {
     loadedRuntime runtime;
-    runtime.libraryPath.reset(configuredPath != nullptr ? dupString(configuredPath)
-                                                        : findRegistryRuntime());
+    if (configuredPath != nullptr) {
+        runtime.libraryPath.reset(dupString(configuredPath));
+    } else {
+        versionBounds bounds;
+        bounds.minimum = minVersion;
+        bounds.maximum = maxVersion;
+        runtime.libraryPath.reset(findRuntimeLibrary(bounds));
+        if (runtime.libraryPath == nullptr)
+            throw runtimeMissingMessage();
+    }
     const char* path = runtime.libraryPath.get();
+    checkBitness(path);
+    // The runtime's own DLLs (the C runtime of Java 9 and later, for one) lie
+    // in its home's bin folder, as java.exe's neighbours: search there for
+    // them, in the place that the current directory had.
+    ownedString home(runtimeHomeOf(pathStyle::windows, path));
+    if (home != nullptr) {
+        ownedString bin(joinPath(pathStyle::windows, home.get(), "bin"));
+        SetDllDirectoryA(bin.get());
+    }
     // The library stays loaded until the process ends.
     HMODULE library = LoadLibraryA(path);
     if (library == nullptr)

@@ -1,8 +1,10 @@
-// Finding the Java runtime library on Windows: the "javapath" directive, or
-// the registry's current Java Runtime Environment.
+// Finding the Java runtime library on Windows: the "javapath" directive, the
+// registry's current Java Runtime Environment, or the runtimes that the
+// machine has (JAVA_HOME, PATH, every vendor's installer keys).
 #ifndef TOVALIN_VM_WIN32_RUNTIME_H
 #define TOVALIN_VM_WIN32_RUNTIME_H
 
+#include "vm/discovery.h"
 #include "vm/jnivm.h"
 
 class jniVmWin32 : public jniVm {
@@ -14,5 +16,15 @@ public:
 // string; throws the runtime-missing message when any step of the lookup fails.
 char* findRegistryRuntime();
 char* runtimeMissingMessage();
+
+// The runtime library to load without "javapath": the registry's current
+// Java Runtime Environment when it is within the bounds, else the runtime that
+// discovery chooses among JAVA_HOME, the java.exe on PATH and the installers'
+// registry keys; null when none qualifies.
+char* findRuntimeLibrary(const versionBounds& bounds);
+
+// Takes the current directory out of the DLL search path, so that no DLL is
+// ever loaded from the folder the user happens to be in.
+void keepCurrentDirectoryOutOfDllSearch();
 
 #endif

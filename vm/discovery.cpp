@@ -1,0 +1,172 @@
+#include "vm/discovery.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "base/platform.h"
+#include "vm/release.h"
+
+namespace {
+
+uint32_t littleEndian(const unsigned char* bytes, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; i--)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+bool exists(const char* path) {
+    return identifyFile(path).known;
+}
+
+// The numbers of a version string, with the "1." of Java 8 and older dropped.
+int versionNumbers(const char* version, long* numbers, int capacity) {
+    int count = 0;
+    const char* cursor = version;
+    while (*cursor != '\0' && count < capacity) {
+        if (*cursor < '0' || *cursor > '9') {
+            cursor++;
+            continue;
+        }
+        long number = 0;
+        for (; *cursor >= '0' && *cursor <= '9'; cursor++) {
+            if (number < 100000000)
+                number = number * 10 + (*cursor - '0');
+        }
+        numbers[count++] = number;
+    }
+    if (count >= 2 && numbers[0] == 1) {
+        for (int i = 1; i < count; i++)
+            numbers[i - 1] = numbers[i];
+        count--;
+    }
+    return count;
+}
+
+}  // namespace
+
+int libraryBitness(const char* path) {
+    unsigned char header[512] = {};
+    int64_t got = 0;
+    try {
+        readableFile file(path);
+        ownedString start(file.readRange(0, sizeof header, &got));
+        std::memcpy(header, start.get(), static_cast<size_t>(got));
+        if (got >= 64 && header[0] == 'M' && header[1] == 'Z') {
+            uint32_t peOffset = littleEndian(header + 0x3c, 4);
+            ownedString pe(file.readRange(peOffset, 6, &got));
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pe.get());
+            if (got < 6 || std::memcmp(bytes, "PE\0\0", 4) != 0)
+                return 0;
+            switch (littleEndian(bytes + 4, 2)) {
+            case 0x014c:  // i386
+                return 32;
+            case 0x8664:  // x86-64
+            case 0xaa64:  // ARM64
+                return 64;
+            default:
+                return 0;
+            }
+        }
+    } catch (char* message) {
+        delete[] message;
+        return 0;
+    }
+    if (got >= 5 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
+        return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
+    return 0;
+}
+
+runtimeCandidate& candidateList::add(char* source, char* home, bool userChoice) {
+    ownedString ownedSource(source), ownedHome(home);
+    if (itemCount == capacity) {
+        int grown = capacity == 0 ? 8 : capacity * 2;
+        std::unique_ptr<runtimeCandidate[]> larger(new runtimeCandidate[grown]);
+        for (int i = 0; i < itemCount; i++) {
+            larger[i].source = std::move(items[i].source);
+            larger[i].home = std::move(items[i].home);
+            larger[i].userChoice = items[i].userChoice;
+            larger[i].library = std::move(items[i].library);
+            larger[i].version = std::move(items[i].version);
+            larger[i].passedOver = items[i].passedOver;
+        }
+        items = std::move(larger);
+        capacity = grown;
+    }
+    runtimeCandidate& candidate = items[itemCount++];
+    candidate.source = std::move(ownedSource);
+    candidate.home = std::move(ownedHome);
+    candidate.userChoice = userChoice;
+    return candidate;
+}
+
+int compareJavaVersions(const char* a, const char* b) {
+    long first[16], second[16];
+    int firstCount = versionNumbers(a, first, 16);
+    int secondCount = versionNumbers(b, second, 16);
+    for (int i = 0; i < firstCount || i < secondCount; i++) {
+        long x = i < firstCount ? first[i] : 0;
+        long y = i < secondCount ? second[i] : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+void examineCandidate(runtimeCandidate& candidate, pathStyle style,
+                      const char* const* libraryNames, int nameCount, const versionBounds& bounds) {
+    for (int i = 0; i < nameCount && candidate.library == nullptr; i++) {
+        ownedString library(joinPath(style, candidate.home.get(), libraryNames[i]));
+        if (exists(library.get()))
+            candidate.library.reset(library.release());
+    }
+    if (candidate.library == nullptr) {
+        candidate.passedOver = "no runtime library";
+        return;
+    }
+    ownedString release(joinPath(style, candidate.home.get(), "release"));
+    try {
+        ownedString text(readableFile(release.get()).readAll());
+        candidate.version.reset(javaVersionOf(text.get()));
+    } catch (char* message) {
+        delete[] message;
+    }
+    int bitness = libraryBitness(candidate.library.get());
+    if (bitness != 0 && bitness != launcherBitness())
+        candidate.passedOver = bitness == 32 ? "a 32-bit library" : "a 64-bit library";
+    else if (bounds.any() && candidate.version == nullptr)
+        candidate.passedOver = "version unknown";
+    else if (bounds.any() && !bounds.admit(featureVersionOf(candidate.version.get())))
+        candidate.passedOver = "outside minversion/maxversion";
+}
+
+int chooseCandidate(const runtimeCandidate* candidates, int count) {
+    for (int i = 0; i < count; i++) {
+        if (candidates[i].userChoice && candidates[i].passedOver == nullptr)
+            return i;
+    }
+    int chosen = -1;
+    for (int i = 0; i < count; i++) {
+        const runtimeCandidate& candidate = candidates[i];
+        if (candidate.userChoice || candidate.passedOver != nullptr)
+            continue;
+        if (chosen < 0) {
+            chosen = i;
+            continue;
+        }
+        // An unknown version counts as older than any known one.
+        const char* best = candidates[chosen].version.get();
+        const char* version = candidate.version.get();
+        if (version != nullptr && (best == nullptr || compareJavaVersions(version, best) > 0))
+            chosen = i;
+    }
+    return chosen;
+}
+
+void printCandidate(const runtimeCandidate& candidate, bool taken) {
+    printOut("Java runtime from %s: %s, version %s: %s\n", candidate.source.get(),
+             candidate.home.get(),
+             candidate.version != nullptr ? candidate.version.get() : "unknown",
+             taken ? "taken" : candidate.passedOver != nullptr ? candidate.passedOver : "not newest");
+}
