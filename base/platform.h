@@ -60,12 +60,14 @@ public:
     // there. Throws "Unable to open '%s'" when the range cannot be held in
     // memory.
     char* readRange(int64_t offset, int64_t count, int64_t* bytesRead = nullptr) const;
-    // The whole file followed by a NUL.
-    char* readAll(int64_t* bytesRead = nullptr) const { return readRange(0, length, bytesRead); }
+    // The whole file followed by a NUL, read to its end rather than to the
+    // size reported: a pipe or a device reports none, and a file may grow.
+    char* readAll(int64_t* bytesRead = nullptr) const;
 
 private:
     // Reads into `buffer` from `offset` until `count` bytes are in or the
-    // file has no more; returns how many arrived.
+    // file has no more; returns how many arrived. A pipe has no offsets: it
+    // is read on from where the last read stopped.
     int64_t readInto(int64_t offset, char* buffer, int64_t count) const;
 
     const char* path;

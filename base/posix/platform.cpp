@@ -96,6 +96,8 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
     while (total < count) {
         ssize_t got = pread(static_cast<int>(handle), buffer + total,
                             static_cast<size_t>(count - total), static_cast<off_t>(offset + total));
+        if (got < 0 && errno == ESPIPE)  // a pipe, a terminal: no offsets
+            got = read(static_cast<int>(handle), buffer + total, static_cast<size_t>(count - total));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

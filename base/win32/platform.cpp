@@ -108,7 +108,9 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
     int64_t total = 0;
     LARGE_INTEGER position;
     position.QuadPart = offset;
-    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+    // A pipe or a console has no position to move: it is read on from where
+    // it is.
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && GetFileType(file) == FILE_TYPE_DISK)
         return 0;
     // ReadFile takes 32-bit counts; read larger ranges in pieces.
     while (total < count) {

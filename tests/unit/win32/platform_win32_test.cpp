@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -114,6 +115,34 @@ TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
     stringArray none;
     listFilesWithExtension(none, (directory + "\\no-such-dir").c_str(), "jar");
     EXPECT_EQ(none.count(), 0);
+}
+
+// A pipe reports no size: it is read to its end all the same.
+TEST(win32Files, readAllReadsAPipeToItsEnd) {
+    const char* name = "\\\\.\\pipe\\tovalin-unit-directives";
+    HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                     4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string text;
+    for (int i = 0; text.size() < 100000; i++)
+        text += "addparam " + std::to_string(i) + "\r\n";
+    std::thread writer([&] {
+        ConnectNamedPipe(server, nullptr);
+        DWORD written = 0;
+        WriteFile(server, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        FlushFileBuffers(server);
+        CloseHandle(server);
+    });
+    int64_t count = -1;
+    std::string got;
+    {
+        readableFile file(name);
+        ownedString all(file.readAll(&count));
+        got.assign(all.get(), static_cast<size_t>(count));
+    }
+    writer.join();
+    EXPECT_EQ(count, static_cast<int64_t>(text.size()));
+    EXPECT_TRUE(got == text) << "the bytes read differ from those written";
 }
 
 TEST(win32Environment, emptyAndUnsetGiveNothingLongValuesComeWhole) {
