@@ -79,10 +79,17 @@ private:
 // The identity of the file `path` names; unknown when it cannot be opened.
 fileIdentity identifyFile(const char* path);
 
+// Which entries a directory listing keeps: "addjars" takes a directory named
+// like a jar (an unpacked one), "includedir" only files it can read.
+enum class listedEntries { filesAndDirectories, filesOnly };
+
 // Appends to `list` the full path of each entry of `directory` whose name ends
-// in "." followed by `extension` (letter case ignored), in the order in which
-// the directory search returns them. A missing directory lists nothing.
-void listFilesWithExtension(stringArray& list, const char* directory, const char* extension);
+// in "." followed by `extension` (letter case ignored), sorted by name so that
+// every file system gives the same order: on POSIX by the bytes of the names,
+// on Windows by their UTF-16 units upper-cased, as NTFS orders them. A missing
+// directory lists nothing.
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension,
+                            listedEntries entries);
 
 // A fresh copy of the variable's value, or null when it is unset or empty.
 char* getEnvironmentValue(const char* name);

@@ -5,12 +5,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/platform.h"
 #include "testing.h"
+
+namespace {
+
+std::vector<std::string> listed(const std::string& directory, listedEntries entries) {
+    stringArray found;
+    listFilesWithExtension(found, directory.c_str(), "jar", entries);
+    return contents(found);
+}
+
+}  // namespace
+
+TEST(posixListing, sortsByTheBytesOfTheWholeNames) {
+    scratchDirectory dir;
+    // Upper case before lower, "_" between them, UTF-8 after ASCII.
+    const std::vector<std::string> sorted = {"B.jar", "Z.jar", "_a.jar", "a-b.jar", "a.jar",
+                                             "a.jar.jar", "b.jar", "\xc3\xa9.jar"};
+    std::vector<std::string> created = sorted;
+    std::reverse(created.begin(), created.end());
+    std::rotate(created.begin(), created.begin() + 3, created.end());
+    for (const std::string& name : created)
+        dir.write(name, "x");
+    std::vector<std::string> expected;
+    for (const std::string& name : sorted)
+        expected.push_back(dir.path(name));
+    EXPECT_EQ(listed(dir.path(), listedEntries::filesOnly), expected);
+}
+
+TEST(posixListing, filesOnlyLeavesOutDirectoriesAndLinksToThem) {
+    scratchDirectory dir;
+    dir.write("file.jar", "x");
+    dir.makeDirectory("unpacked.jar");
+    ASSERT_EQ(symlink(dir.path("unpacked.jar").c_str(), dir.path("linked.jar").c_str()), 0);
+    EXPECT_EQ(listed(dir.path(), listedEntries::filesOnly), (std::vector<std::string>{dir.path("file.jar")}));
+    EXPECT_EQ(listed(dir.path(), listedEntries::filesAndDirectories),
+              (std::vector<std::string>{dir.path("file.jar"), dir.path("linked.jar"),
+                                        dir.path("unpacked.jar")}));
+}
 
 // A pipe reports no size: it is read to its end all the same.
 TEST(posixFiles, readAllReadsAPipeToItsEnd) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -103,7 +104,7 @@ TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
         writeFile(directory + "\\" + name, "x");
     CreateDirectoryA((directory + "\\sub.jar").c_str(), nullptr);
     stringArray found;
-    listFilesWithExtension(found, directory.c_str(), "jar");
+    listFilesWithExtension(found, directory.c_str(), "jar", listedEntries::filesAndDirectories);
     std::set<std::string> names;
     for (int i = 0; i < found.count(); i++)
         names.insert(found[i]);
@@ -113,8 +114,32 @@ TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
     EXPECT_EQ(names, expected);
 
     stringArray none;
-    listFilesWithExtension(none, (directory + "\\no-such-dir").c_str(), "jar");
+    listFilesWithExtension(none, (directory + "\\no-such-dir").c_str(), "jar",
+                           listedEntries::filesAndDirectories);
     EXPECT_EQ(none.count(), 0);
+}
+
+// The order NTFS gives: ordinal, letter case ignored by upper-casing, so "_"
+// (after "Z") comes after the letters. Subdirectories only when asked for.
+TEST(win32Listing, sortsNamesAsNtfsDoesAndLeavesOutDirectoriesWhenAsked) {
+    std::string directory = tempSubdirectory("order");
+    const char* sorted[] = {"A.jar", "a1.jar", "b.jar", "sub.jar", "Z.jar", "[x.jar", "_x.jar"};
+    const char* created[] = {"_x.jar", "b.jar", "[x.jar", "a1.jar", "Z.jar", "A.jar"};
+    for (const char* name : created)
+        writeFile(directory + "\\" + name, "x");
+    CreateDirectoryA((directory + "\\sub.jar").c_str(), nullptr);
+    std::vector<std::string> all, files;
+    for (const char* name : sorted) {
+        all.push_back(directory + "\\" + name);
+        if (std::strcmp(name, "sub.jar") != 0)
+            files.push_back(directory + "\\" + name);
+    }
+    stringArray listed;
+    listFilesWithExtension(listed, directory.c_str(), "jar", listedEntries::filesAndDirectories);
+    EXPECT_EQ(contents(listed), all);
+    stringArray filesOnly;
+    listFilesWithExtension(filesOnly, directory.c_str(), "jar", listedEntries::filesOnly);
+    EXPECT_EQ(contents(filesOnly), files);
 }
 
 // A pipe reports no size: it is read to its end all the same.
