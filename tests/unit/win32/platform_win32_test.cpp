@@ -206,6 +206,61 @@ TEST(win32TempFiles, holdTheTextExactlyAndStartWithJEn) {
     EXPECT_FALSE(deleteFile(name.c_str()));
 }
 
+// This executable's import slot for CreateFileA, through which the launcher
+// code linked into it calls the function.
+extern "C" decltype(&CreateFileA) __imp_CreateFileA;
+
+namespace {
+
+decltype(&CreateFileA) realCreateFileA;
+std::string refusedPath;
+
+// Refuses to reopen an existing file, as a virus scanner holding the fresh
+// temporary file would make it fail.
+HANDLE WINAPI refusingTruncate(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile) {
+    if (disposition == TRUNCATE_EXISTING) {
+        refusedPath = name;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+// Puts `replacement` in the import slot for as long as it lives.
+class createFileReplaced {
+public:
+    explicit createFileReplaced(decltype(&CreateFileA) replacement) {
+        realCreateFileA = __imp_CreateFileA;
+        store(replacement);
+    }
+    ~createFileReplaced() { store(realCreateFileA); }
+    createFileReplaced(const createFileReplaced&) = delete;
+    createFileReplaced& operator=(const createFileReplaced&) = delete;
+
+private:
+    static void store(decltype(&CreateFileA) function) {
+        DWORD previous = 0;
+        VirtualProtect(&__imp_CreateFileA, sizeof function, PAGE_READWRITE, &previous);
+        __imp_CreateFileA = function;
+        VirtualProtect(&__imp_CreateFileA, sizeof function, previous, &previous);
+    }
+};
+
+}  // namespace
+
+TEST_F(englishTest, aTemporaryFileThatCannotBeOpenedIsDeleted) {
+    refusedPath.clear();
+    std::string message;
+    {
+        createFileReplaced refusing(refusingTruncate);
+        message = thrownBy([] { ownedString path(writeTempFile("A=1\r\n")); });
+    }
+    EXPECT_EQ(message, "Unable to open temporary file");
+    ASSERT_FALSE(refusedPath.empty());
+    EXPECT_EQ(GetFileAttributesA(refusedPath.c_str()), INVALID_FILE_ATTRIBUTES) << refusedPath;
+}
+
 TEST_F(englishTest, registryErrorsAreThrownAsMessages) {
     registryKey root(createRegistryKey(HKEY_CURRENT_USER, "Software\\TovalinUnitTest"));
     EXPECT_EQ(thrownBy([&] { openRegistryKey(root.get(), "Missing"); }), "No such registry key");
