@@ -142,6 +142,23 @@ TEST(win32Listing, sortsNamesAsNtfsDoesAndLeavesOutDirectoriesWhenAsked) {
     EXPECT_EQ(contents(filesOnly), files);
 }
 
+// Directive arguments: a UNC path stays as written; a rooted one takes the
+// drive of the directive file's directory.
+TEST_F(englishTest, directiveArgumentsKeepUncPathsAndTakeTheDriveForRootedOnes) {
+    std::string directory = tempSubdirectory("rooted");
+    testSettings settings;
+    std::string text = "addpath \\\\server\\share\\a.jar\naddpath \\lib\\b.jar\naddpath /lib/c.jar\n"
+                       "javapath //server/share/jvm.dll\n";
+    configFile source(dupString((directory + "\\main.config").c_str()), settings,
+                      dupString(text.c_str()));
+    source.processDirectives();
+    std::string drive = directory.substr(0, 2);
+    EXPECT_EQ(contents(settings.getClassPath()),
+              (std::vector<std::string>{"\\\\server\\share\\a.jar", drive + "\\lib\\b.jar",
+                                        drive + "\\lib\\c.jar"}));
+    EXPECT_STREQ(settings.getJavaPath(), "\\\\server\\share\\jvm.dll");
+}
+
 // A pipe reports no size: it is read to its end all the same.
 TEST(win32Files, readAllReadsAPipeToItsEnd) {
     const char* name = "\\\\.\\pipe\\tovalin-unit-directives";
