@@ -1,23 +1,57 @@
 // The platform-independent half of file reading.
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/strings.h"
 
+namespace {
+
+// A buffer of `count` bytes and a NUL. A size that does not fit in memory,
+// or (on a 32-bit build) in a size at all, is refused like a file that
+// cannot be opened, never allocated at a truncated size.
+char* allocateForReading(const char* path, int64_t count) {
+    if (static_cast<uint64_t>(count) >= SIZE_MAX)
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    char* buffer = new (std::nothrow) char[static_cast<size_t>(count) + 1];
+    if (buffer == nullptr)
+        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    return buffer;
+}
+
+}  // namespace
+
 char* readableFile::readRange(int64_t offset, int64_t count, int64_t* bytesRead) const {
     if (count < 0)
         count = 0;
-    // A range that does not fit in memory, or (on a 32-bit build) in a size
-    // at all, cannot be read: refused like a file that cannot be opened,
-    // never allocated at a truncated size.
-    if (static_cast<uint64_t>(count) >= SIZE_MAX)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
-    ownedString buffer(new (std::nothrow) char[static_cast<size_t>(count) + 1]);
-    if (buffer == nullptr)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+    ownedString buffer(allocateForReading(path, count));
     int64_t total = offset < 0 ? 0 : readInto(offset, buffer.get(), count);
+    buffer[total] = '\0';
+    if (bytesRead != nullptr)
+        *bytesRead = total;
+    return buffer.release();
+}
+
+char* readableFile::readAll(int64_t* bytesRead) const {
+    // One byte more than the size reported, so that a file that has not
+    // grown is read whole by the first pass and its end seen at once.
+    int64_t capacity = length > 0 && length < INT64_MAX / 2 ? length + 1 : 4096;
+    ownedString buffer(allocateForReading(path, capacity));
+    int64_t total = 0;
+    for (;;) {
+        total += readInto(total, buffer.get() + total, capacity - total);
+        if (total < capacity)
+            break;
+        if (capacity > INT64_MAX / 4)
+            throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        ownedString larger(allocateForReading(path, capacity * 2));
+        std::memcpy(larger.get(), buffer.get(), static_cast<size_t>(total));
+        buffer = std::move(larger);
+        capacity *= 2;
+    }
     buffer[total] = '\0';
     if (bytesRead != nullptr)
         *bytesRead = total;

@@ -19,6 +19,26 @@ char* copyWithBackslashes(const char* path) {
     return copy;
 }
 
+// The length of the part of a Windows path that ".." never climbs above and
+// that a path starting with one separator goes under: "C:" of "C:\app",
+// "\\server\share" of "\\server\share\app"; 0 when the path has neither.
+// Reads `length` bytes of `path`, which need no NUL.
+size_t windowsRootLength(const char* path, size_t length) {
+    if (length >= 2 && path[1] == ':')
+        return 2;
+    if (length < 2 || !isSeparator(pathStyle::windows, path[0]) ||
+        !isSeparator(pathStyle::windows, path[1]))
+        return 0;
+    size_t end = 2;
+    for (int component = 0; component < 2; component++) {
+        if (component == 1 && end < length)
+            end++;  // the separator between server and share
+        while (end < length && !isSeparator(pathStyle::windows, path[end]))
+            end++;
+    }
+    return end;
+}
+
 // Removes the last component of the result, as ".." does.
 void dropLastComponent(pathStyle style, stringBuffer& result) {
     const char* bytes = result.bytes();
@@ -29,6 +49,10 @@ void dropLastComponent(pathStyle style, stringBuffer& result) {
         last--;
     if (last < 0)
         return;  // nothing to climb: a drive such as C: or a bare name
+    if (style == pathStyle::windows) {
+        if (static_cast<size_t>(last) < windowsRootLength(bytes, static_cast<size_t>(end)))
+            return;  // never above a share: "\\server\share" stays
+    }
     if (style == pathStyle::posix && last == 0)
         last = 1;  // never above the root: "/x" climbs to "/", "/" stays "/"
     result.truncate(last);
@@ -38,8 +62,17 @@ void dropLastComponent(pathStyle style, stringBuffer& result) {
 
 char* joinPath(pathStyle style, const char* base, const char* path) {
     if (style == pathStyle::windows) {
-        if ((path[0] != '\0' && path[1] == ':') || path[0] == '/')
+        bool unc = isSeparator(style, path[0]) && isSeparator(style, path[1]);
+        if ((path[0] != '\0' && path[1] == ':') || unc)
             return copyWithBackslashes(path);
+        if (isSeparator(style, path[0])) {
+            // Full but for its drive or share, which the base supplies.
+            stringBuffer rooted;
+            rooted.append(base, static_cast<int>(windowsRootLength(base, std::strlen(base))));
+            ownedString rest(copyWithBackslashes(path));
+            rooted.append(rest.get());
+            return rooted.toString();
+        }
     } else if (path[0] == '/') {
         return dupString(path);
     }

@@ -7,12 +7,15 @@ enum class pathStyle { windows, posix };
 
 // Makes `path` full against `base`.
 //
-// Windows: a path whose second character is ":" or whose first is "/" is full
-// already and only has its slashes turned into backslashes. Any other path is
-// joined to the base component by component ("/" and "\" both separate), where
-// "." changes nothing, ".." cuts the result at its last backslash (never above
-// a drive or a base without one) and any other component, an empty one
-// included, is appended after one backslash.
+// Windows: a path whose second character is ":" or that starts with two
+// separators (a UNC path, "\\server\share\x" or "//server/share/x") is full
+// already and only has its slashes turned into backslashes. A path that starts
+// with one separator ("\dir\x", "/dir/x") is put under the base's drive ("C:")
+// or share ("\\server\share") the same way. Any other path is joined to the
+// base component by component ("/" and "\" both separate), where "." changes
+// nothing, ".." cuts the result at its last backslash (never above the base's
+// drive or share, nor above a base without a backslash) and any other
+// component, an empty one included, is appended after one backslash.
 //
 // POSIX: a path that begins with "/" is full already and returned unchanged.
 // Otherwise components are separated by "/" only (a backslash is an ordinary

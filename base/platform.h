@@ -60,12 +60,14 @@ public:
     // there. Throws "Unable to open '%s'" when the range cannot be held in
     // memory.
     char* readRange(int64_t offset, int64_t count, int64_t* bytesRead = nullptr) const;
-    // The whole file followed by a NUL.
-    char* readAll(int64_t* bytesRead = nullptr) const { return readRange(0, length, bytesRead); }
+    // The whole file followed by a NUL, read to its end rather than to the
+    // size reported: a pipe or a device reports none, and a file may grow.
+    char* readAll(int64_t* bytesRead = nullptr) const;
 
 private:
     // Reads into `buffer` from `offset` until `count` bytes are in or the
-    // file has no more; returns how many arrived.
+    // file has no more; returns how many arrived. A pipe has no offsets: it
+    // is read on from where the last read stopped.
     int64_t readInto(int64_t offset, char* buffer, int64_t count) const;
 
     const char* path;
@@ -77,10 +79,17 @@ private:
 // The identity of the file `path` names; unknown when it cannot be opened.
 fileIdentity identifyFile(const char* path);
 
+// Which entries a directory listing keeps: "addjars" takes a directory named
+// like a jar (an unpacked one), "includedir" only files it can read.
+enum class listedEntries { filesAndDirectories, filesOnly };
+
 // Appends to `list` the full path of each entry of `directory` whose name ends
-// in "." followed by `extension` (letter case ignored), in the order in which
-// the directory search returns them. A missing directory lists nothing.
-void listFilesWithExtension(stringArray& list, const char* directory, const char* extension);
+// in "." followed by `extension` (letter case ignored), sorted by name so that
+// every file system gives the same order: on POSIX by the bytes of the names,
+// on Windows by their UTF-16 units upper-cased, as NTFS orders them. A missing
+// directory lists nothing.
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension,
+                            listedEntries entries);
 
 // A fresh copy of the variable's value, or null when it is unset or empty.
 char* getEnvironmentValue(const char* name);

@@ -14,8 +14,17 @@ bool isSeparator(pathStyle style, char c) {
 
 bool isFull(pathStyle style, const std::string& path) {
     if (style == pathStyle::windows)
-        return (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '/');
+        return (path.size() >= 2 && path[1] == ':') ||
+               (path.size() >= 2 && isSeparator(style, path[0]) && isSeparator(style, path[1]));
     return !path.empty() && path[0] == '/';
+}
+
+std::string withBackslashes(std::string path) {
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
 }
 
 std::string join(pathStyle style, const std::string& base, const std::string& path) {
@@ -51,14 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string joined = join(style, base, path);
 
     if (isFull(style, path)) {
-        std::string expected = path;
-        if (style == pathStyle::windows) {
-            for (char& c : expected) {
-                if (c == '/')
-                    c = '\\';
-            }
-        }
-        FUZZ_CHECK(joined == expected);
+        FUZZ_CHECK(joined == (style == pathStyle::windows ? withBackslashes(path) : path));
+        return 0;
+    }
+    if (style == pathStyle::windows && isSeparator(style, path[0])) {
+        // Rooted on the base's drive or share: some start of the base, then
+        // the path itself.
+        std::string rooted = withBackslashes(path);
+        FUZZ_CHECK(joined.size() >= rooted.size() &&
+                   joined.compare(joined.size() - rooted.size(), rooted.size(), rooted) == 0);
+        size_t rootLength = joined.size() - rooted.size();
+        FUZZ_CHECK(joined.compare(0, rootLength, base, 0, rootLength) == 0);
+        if (base.size() >= 2 && base[1] == ':')
+            FUZZ_CHECK(rootLength == 2);
         return 0;
     }
 

@@ -7,7 +7,9 @@
 
 constexpr uint32_t endRecordSignature = 0x06054b50;
 constexpr int endRecordSize = 22;
-constexpr int archiveWindowSize = 65536;
+// A record's comment holds at most 65535 bytes and must end at the file's
+// last byte, so a qualifying record starts within this many bytes of the end.
+constexpr int archiveSearchSize = endRecordSize + 65535;
 
 // The comment of the archive appended to `path` as a fresh heap string, or
 // null when the file holds no end record whose comment reaches its last byte.

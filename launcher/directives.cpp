@@ -209,14 +209,14 @@ void configFile::includeFile(const char* path) {
 
 void configFile::includeDirectory(const char* directory) {
     stringArray files;
-    listFilesWithExtension(files, directory, "config");
+    listFilesWithExtension(files, directory, "config", listedEntries::filesOnly);
     for (int i = 0; i < files.count(); i++)
         includeFile(files[i]);
 }
 
 void configFile::addJars(const char* directory, bool toBootPath) {
     stringArray jars;
-    listFilesWithExtension(jars, directory, "jar");
+    listFilesWithExtension(jars, directory, "jar", listedEntries::filesAndDirectories);
     for (int i = 0; i < jars.count(); i++) {
         if (toBootPath)
             settings.addBootPath(dupString(jars[i]));

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -96,6 +99,8 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
     while (total < count) {
         ssize_t got = pread(static_cast<int>(handle), buffer + total,
                             static_cast<size_t>(count - total), static_cast<off_t>(offset + total));
+        if (got < 0 && errno == ESPIPE)  // a pipe, a terminal: no offsets
+            got = read(static_cast<int>(handle), buffer + total, static_cast<size_t>(count - total));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -133,16 +138,37 @@ private:
     DIR* stream;
 };
 
+bool isDirectory(const struct dirent* entry, const char* path) {
+    if (entry->d_type == DT_DIR)
+        return true;
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+        return false;
+    struct stat status;  // follows a link, as opening the name would
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace
 
-void listFilesWithExtension(stringArray& list, const char* directory, const char* extension) {
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension,
+                            listedEntries entries) {
     directoryStream search(opendir(directory));
     if (search.get() == nullptr)
         return;
+    std::vector<ownedString> paths;
     while (struct dirent* entry = readdir(search.get())) {
         if (!hasExtension(entry->d_name, extension))
             continue;
         ownedString path(joinPath(pathStyle::posix, directory, entry->d_name));
+        if (entries == listedEntries::filesOnly && isDirectory(entry, path.get()))
+            continue;
+        paths.push_back(std::move(path));
+    }
+    // readdir gives the file system's own order, a hash on most. Every path
+    // starts with the same directory, so sorting them sorts the names.
+    std::sort(paths.begin(), paths.end(), [](const ownedString& a, const ownedString& b) {
+        return std::strcmp(a.get(), b.get()) < 0;
+    });
+    for (ownedString& path : paths) {
         list.add(path.get());
         path.release();
     }

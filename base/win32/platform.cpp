@@ -2,12 +2,16 @@
 // environment, the user's locale and console-aware output.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -108,7 +112,9 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
     int64_t total = 0;
     LARGE_INTEGER position;
     position.QuadPart = offset;
-    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+    // A pipe or a console has no position to move: it is read on from where
+    // it is.
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && GetFileType(file) == FILE_TYPE_DISK)
         return 0;
     // ReadFile takes 32-bit counts; read larger ranges in pieces.
     while (total < count) {
@@ -146,21 +152,63 @@ private:
     HANDLE handle;
 };
 
+// One listed entry with the key that orders it.
+struct listedName {
+    ownedString path;
+    std::unique_ptr<wchar_t[]> key;
+};
+
+// The name as NTFS compares it: its UTF-16 units upper-cased with the file
+// system's table, the order CompareStringOrdinal gives when told to ignore
+// case.
+std::unique_ptr<wchar_t[]> orderKey(const char* name) {
+    int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (length < 1)
+        length = 1;
+    std::unique_ptr<wchar_t[]> wide(new wchar_t[length]);
+    wide[0] = L'\0';
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.get(), length);
+    std::unique_ptr<wchar_t[]> upper(new wchar_t[length]);
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.get(), -1, upper.get(), length) == 0)
+        return wide;
+    return upper;
+}
+
+bool isListedBefore(const listedName& a, const listedName& b) {
+    int order = std::wcscmp(a.key.get(), b.key.get());
+    // Names that differ in letter case only (a case-sensitive directory)
+    // still come in one order.
+    return order != 0 ? order < 0 : std::strcmp(a.path.get(), b.path.get()) < 0;
+}
+
 }  // namespace
 
-void listFilesWithExtension(stringArray& list, const char* directory, const char* extension) {
+void listFilesWithExtension(stringArray& list, const char* directory, const char* extension,
+                            listedEntries entries) {
     ownedString pattern(formatString("%s\\*.%s", directory, extension));
     WIN32_FIND_DATAA found;
     findHandle search(FindFirstFileA(pattern.get(), &found));
     if (search.get() == INVALID_HANDLE_VALUE)
         return;
+    std::vector<listedName> names;
     do {
         if (!endsWithIgnoringCase(found.cFileName, extension))
             continue;
-        ownedString path(joinPath(pathStyle::windows, directory, found.cFileName));
-        list.add(path.get());
-        path.release();
+        if (entries == listedEntries::filesOnly &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            continue;
+        listedName name;
+        name.path.reset(joinPath(pathStyle::windows, directory, found.cFileName));
+        name.key = orderKey(found.cFileName);
+        names.push_back(std::move(name));
     } while (FindNextFileA(search.get(), &found));
+    // The search gives the file system's own order: NTFS sorts, FAT and
+    // network shares need not.
+    std::sort(names.begin(), names.end(), isListedBefore);
+    for (listedName& name : names) {
+        list.add(name.path.get());
+        name.path.release();
+    }
 }
 
 char* getEnvironmentValue(const char* name) {

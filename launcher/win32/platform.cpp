@@ -91,8 +91,11 @@ char* writeTempFile(const char* text) {
         throwMessage(platformMessages()[platformMsg::cannotCreateTempFile]);
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        // GetTempFileNameA created the file: do not leave it behind.
+        DeleteFileA(path);
         throwMessage(platformMessages()[platformMsg::cannotOpenTempFile]);
+    }
     DWORD length = static_cast<DWORD>(std::strlen(text));
     DWORD done = 0;
     BOOL wrote = WriteFile(file, text, length, &done, nullptr);

@@ -230,6 +230,51 @@ def test_every_config_file_must_be_readable_and_the_last_one_wins(edition):
         f"Unable to open '{edition.full(edition.directory / 'missing.config')}'")
 
 
+def test_config_paths_keep_unc_names_and_take_the_drive_for_rooted_ones(windows):
+    (windows.directory / "rooted.config").write_text("from-rooted\n")
+    rooted = winpath(windows.directory / "rooted.config")[2:]  # "\\tmp\\...", no drive
+    cases = [
+        (f"+CONFIG {rooted}", "Unrecognized directive 'from-rooted'"),
+        (r"+CONFIG \\server\share\app.config", r"Unable to open '\\server\share\app.config'"),
+    ]
+    # Directive arguments follow the same rules.
+    (windows.directory / "rooted-include.config").write_text(f"include {rooted}\n")
+    (windows.directory / "unc-include.config").write_text("include \\\\server\\share\\x.config\n")
+    cases += [
+        ("+CONFIG rooted-include.config", "Unrecognized directive 'from-rooted'"),
+        ("+CONFIG unc-include.config", "Unable to open '\\\\server\\share\\x.config'"),
+    ]
+    for line, expected in cases:
+        result = windows.run(line)
+        assert result.status == FAILURE_STATUS, line
+        assert windows.output(result).strip() == expected, line
+
+
+def test_linux_config_from_a_pipe_is_read_to_its_end(linux_launcher, tmp_path):
+    # More than a pipe holds at once, and the line that tells it was read
+    # comes last.
+    text = "vmparam -Dfiller=1\n" * 5000 + "mainclass a.B\nfrom-the-pipe\n"
+    done = subprocess.run([str(linux_launcher), "+CONFIG", "/dev/stdin"], cwd=tmp_path,
+                          input=text.encode(), capture_output=True, timeout=60,
+                          env={**os.environ, "LANG": "C.UTF-8", "LC_ALL": ""})
+    assert done.returncode == FAILURE_STATUS
+    assert done.stdout.decode().strip() == "Unrecognized directive 'from-the-pipe'"
+
+    fifo = tmp_path / "directives"
+    os.mkfifo(fifo)
+
+    def feed():
+        with open(fifo, "w") as writer:
+            writer.write(text)
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    result = run_linux(["+CONFIG", str(fifo)], cwd=tmp_path, launcher=linux_launcher)
+    feeder.join(timeout=30)
+    assert result.status == FAILURE_STATUS
+    assert result.stdout.strip() == "Unrecognized directive 'from-the-pipe'"
+
+
 @pytest.mark.parametrize("lang,expected", [
     ("fr_FR.UTF-8", "Impossible d'ouvrir '{}'"),
     ("en_GB.UTF-8", "Unable to open '{}'"),
@@ -414,6 +459,24 @@ def test_requests_carry_absolute_paths(edition, tmp_path):
         listener.close()
     assert result.status == 0
     assert requests_of(listener) == expected
+
+
+def test_unc_and_rooted_requests_keep_their_share_or_take_the_drive(windows):
+    # A document opened from a network share reaches the running instance
+    # as it was named; a rooted name takes the current directory's drive.
+    listener = Listener()
+    try:
+        shell_config(windows, listener.port)
+        result = windows.run(r"+SHELL \\server\share\doc.txt //server/share/b.txt "
+                             r"\dir\c.txt /dir/d.txt")
+        listener.wait_for(4)
+    finally:
+        listener.close()
+    assert result.status == 0, result
+    drive = winpath(windows.directory)[:2]
+    assert requests_of(listener) == [
+        "open \\\\server\\share\\doc.txt", "open \\\\server\\share\\b.txt",
+        f"open {drive}\\dir\\c.txt", f"open {drive}\\dir\\d.txt"]
 
 
 def test_switches_and_arguments_reach_the_program_in_order(edition):

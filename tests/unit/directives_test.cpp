@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -127,10 +129,36 @@ TEST_F(directivesTest, includedirProcessesEveryConfigFileAndSkipsMissingDirector
               (std::multiset<std::string>{"one", "two"}));
 }
 
-TEST_F(directivesTest, includedirOpensASubdirectoryLikeAFileAndFails) {
+TEST_F(directivesTest, includedirTakesFilesOnly) {
     dir.makeDirectory("parts/nested.config");
-    EXPECT_EQ(failureOf("includedir parts"),
-              "Unable to open '" + dir.path("parts/nested.config") + "'");
+    dir.write("parts/nested.config/inner.config", "addparam inner\n");
+    dir.write("parts/real.config", "addparam real\n");
+    process("includedir parts");
+    EXPECT_EQ(contents(settings.getAppParams()), (list{"real"}));
+}
+
+// Which included "mainclass" wins and which jar comes first follow the names,
+// never the order in which the file system happens to keep them.
+TEST_F(directivesTest, directoriesAreTakenInTheOrderOfTheirNames) {
+    // Lower-case letters and digits sort alike on every platform. Created in
+    // another order than the sorted one, and enough of them that a hash order
+    // or the order of creation would show.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++)
+        names.push_back(std::string(1, static_cast<char>('a' + (i * 7) % 26)) + std::to_string(i));
+    for (const std::string& name : names) {
+        dir.write("conf/" + name + ".config", "addparam " + name + "\nmainclass m." + name + "\n");
+        dir.write("lib/" + name + ".jar", "x");
+    }
+    process("includedir conf\naddjars lib");
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    list jars;
+    for (const std::string& name : sorted)
+        jars.push_back(dir.path("lib/" + name + ".jar"));
+    EXPECT_EQ(contents(settings.getAppParams()), sorted);
+    EXPECT_EQ(std::string(settings.getMainClass()), "m/" + sorted.back());
+    EXPECT_EQ(contents(settings.getClassPath()), jars);
 }
 
 TEST_F(directivesTest, unreadableSourcesNameThePath) {

@@ -29,17 +29,42 @@ TEST(joinPathWindows, followsTheLauncherRules) {
         {"C:\\app", "", "C:\\app"},
         {"C:\\app", "x/", "C:\\app\\x"},
         {"C:\\app", "D:/x/y", "D:\\x\\y"},
-        {"C:\\app", "/opt/x", "\\opt\\x"},
+        {"C:\\app", "/opt/x", "C:\\opt\\x"},
         {"C:\\app", "C:x", "C:x"},
         {"C:\\app", "../../..", "C:"},
         {"C:\\app", "D:\\x\\..\\y", "D:\\x\\..\\y"},  // full paths are not normalised
-        {"C:\\app", "\\\\server\\share", "C:\\app\\\\\\server\\share"},
+        {"C:\\app", "\\\\server\\share", "\\\\server\\share"},
         {"C:\\app", "//server/share", "\\\\server\\share"},
         {"C:\\", "x", "C:\\\\x"},
         {"C:\\app", "\"q\".jar", "C:\\app\\\"q\".jar"},
         {"base", "..", "base"},
         {"C:\\app", ".", "C:\\app"},
         {"C:\\app", "a\\.\\b\\", "C:\\app\\a\\b"},
+    };
+    for (const joinCase& c : cases)
+        EXPECT_EQ(join(pathStyle::windows, c.base, c.path), c.expected)
+            << "base " << c.base << " path " << c.path;
+}
+
+// A UNC path is full; a path that starts with one separator takes the drive
+// or the share of the base; ".." never climbs above a share.
+TEST(joinPathWindows, keepsUncPathsAndRootsOthersOnTheBaseDriveOrShare) {
+    const joinCase cases[] = {
+        {"C:\\app", "\\\\server\\share\\doc.txt", "\\\\server\\share\\doc.txt"},
+        {"C:\\app", "\\/server/share/doc.txt", "\\\\server\\share\\doc.txt"},
+        {"\\\\server\\share\\app", "\\\\other\\x", "\\\\other\\x"},
+        {"C:\\app", "\\dir\\file", "C:\\dir\\file"},
+        {"C:\\app", "/dir/file", "C:\\dir\\file"},
+        {"C:\\", "\\x", "C:\\x"},
+        {"C:\\app", "\\", "C:\\"},
+        {"\\\\server\\share\\app", "\\dir\\file", "\\\\server\\share\\dir\\file"},
+        {"\\\\server\\share\\app", "/dir/file", "\\\\server\\share\\dir\\file"},
+        {"\\\\server\\share", "\\x", "\\\\server\\share\\x"},
+        {"\\\\server\\share\\app", "lib\\x.jar", "\\\\server\\share\\app\\lib\\x.jar"},
+        {"\\\\server\\share\\app", "..\\x", "\\\\server\\share\\x"},
+        {"\\\\server\\share\\app", "..\\..\\..\\x", "\\\\server\\share\\x"},
+        {"\\\\server\\share", "..", "\\\\server\\share"},
+        {"base", "\\x", "\\x"},
     };
     for (const joinCase& c : cases)
         EXPECT_EQ(join(pathStyle::windows, c.base, c.path), c.expected)
@@ -55,6 +80,7 @@ TEST(joinPathPosix, neverClimbsAboveTheRootAndKeepsBackslashes) {
         {"/app", "", "/app"},
         {"/app", "x/", "/app/x"},
         {"/app", "/opt/x", "/opt/x"},
+        {"/app", "//server/share", "//server/share"},
         {"/app", "../../..", "/"},
         {"/", "x", "/x"},
         {"/", "..", "/"},

@@ -2,10 +2,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "launcher/archive.h"
 #include "testing.h"
+
+namespace {
+
+// The bytes this process has read so far, from any file.
+long long bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+}  // namespace
 
 // An executable of more than 4 GiB (sparse, so it costs no disk) whose record
 // lies at the very end: 64-bit positions find it, a 32-bit size would not.
@@ -28,4 +45,19 @@ TEST(archiveLarge, searchesFilesOf2GiBAndMoreWith64BitOffsets) {
     ownedString found(findArchiveComment(path.c_str()));
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found.get(), "mainclass big.Main");
+}
+
+// Only the last 65,557 bytes can hold a record whose comment ends the file:
+// a large file without an archive is not read any further back.
+TEST(archiveLarge, aFileWithoutAnArchiveIsReadOnlyInItsLastBytes) {
+    scratchDirectory dir;
+    std::string path = dir.write("large.exe", std::string(8 << 20, 'a'));
+    ASSERT_GE(bytesReadByThisProcess(), 0);
+    long long before = bytesReadByThisProcess();
+    ownedString comment(findArchiveComment(path.c_str()));
+    long long after = bytesReadByThisProcess();
+    EXPECT_EQ(comment, nullptr);
+    // Reading /proc/self/io itself counts a few hundred bytes.
+    EXPECT_LE(after - before, archiveSearchSize + 4096);
+    EXPECT_GE(after - before, archiveSearchSize);
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -102,7 +104,7 @@ TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
         writeFile(directory + "\\" + name, "x");
     CreateDirectoryA((directory + "\\sub.jar").c_str(), nullptr);
     stringArray found;
-    listFilesWithExtension(found, directory.c_str(), "jar");
+    listFilesWithExtension(found, directory.c_str(), "jar", listedEntries::filesAndDirectories);
     std::set<std::string> names;
     for (int i = 0; i < found.count(); i++)
         names.insert(found[i]);
@@ -112,8 +114,77 @@ TEST(win32Listing, keepsNamesEndingInTheExtensionWhateverTheirCase) {
     EXPECT_EQ(names, expected);
 
     stringArray none;
-    listFilesWithExtension(none, (directory + "\\no-such-dir").c_str(), "jar");
+    listFilesWithExtension(none, (directory + "\\no-such-dir").c_str(), "jar",
+                           listedEntries::filesAndDirectories);
     EXPECT_EQ(none.count(), 0);
+}
+
+// The order NTFS gives: ordinal, letter case ignored by upper-casing, so "_"
+// (after "Z") comes after the letters. Subdirectories only when asked for.
+TEST(win32Listing, sortsNamesAsNtfsDoesAndLeavesOutDirectoriesWhenAsked) {
+    std::string directory = tempSubdirectory("order");
+    const char* sorted[] = {"A.jar", "a1.jar", "b.jar", "sub.jar", "Z.jar", "[x.jar", "_x.jar"};
+    const char* created[] = {"_x.jar", "b.jar", "[x.jar", "a1.jar", "Z.jar", "A.jar"};
+    for (const char* name : created)
+        writeFile(directory + "\\" + name, "x");
+    CreateDirectoryA((directory + "\\sub.jar").c_str(), nullptr);
+    std::vector<std::string> all, files;
+    for (const char* name : sorted) {
+        all.push_back(directory + "\\" + name);
+        if (std::strcmp(name, "sub.jar") != 0)
+            files.push_back(directory + "\\" + name);
+    }
+    stringArray listed;
+    listFilesWithExtension(listed, directory.c_str(), "jar", listedEntries::filesAndDirectories);
+    EXPECT_EQ(contents(listed), all);
+    stringArray filesOnly;
+    listFilesWithExtension(filesOnly, directory.c_str(), "jar", listedEntries::filesOnly);
+    EXPECT_EQ(contents(filesOnly), files);
+}
+
+// Directive arguments: a UNC path stays as written; a rooted one takes the
+// drive of the directive file's directory.
+TEST_F(englishTest, directiveArgumentsKeepUncPathsAndTakeTheDriveForRootedOnes) {
+    std::string directory = tempSubdirectory("rooted");
+    testSettings settings;
+    std::string text = "addpath \\\\server\\share\\a.jar\naddpath \\lib\\b.jar\naddpath /lib/c.jar\n"
+                       "javapath //server/share/jvm.dll\n";
+    configFile source(dupString((directory + "\\main.config").c_str()), settings,
+                      dupString(text.c_str()));
+    source.processDirectives();
+    std::string drive = directory.substr(0, 2);
+    EXPECT_EQ(contents(settings.getClassPath()),
+              (std::vector<std::string>{"\\\\server\\share\\a.jar", drive + "\\lib\\b.jar",
+                                        drive + "\\lib\\c.jar"}));
+    EXPECT_STREQ(settings.getJavaPath(), "\\\\server\\share\\jvm.dll");
+}
+
+// A pipe reports no size: it is read to its end all the same.
+TEST(win32Files, readAllReadsAPipeToItsEnd) {
+    const char* name = "\\\\.\\pipe\\tovalin-unit-directives";
+    HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                     4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string text;
+    for (int i = 0; text.size() < 100000; i++)
+        text += "addparam " + std::to_string(i) + "\r\n";
+    std::thread writer([&] {
+        ConnectNamedPipe(server, nullptr);
+        DWORD written = 0;
+        WriteFile(server, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        FlushFileBuffers(server);
+        CloseHandle(server);
+    });
+    int64_t count = -1;
+    std::string got;
+    {
+        readableFile file(name);
+        ownedString all(file.readAll(&count));
+        got.assign(all.get(), static_cast<size_t>(count));
+    }
+    writer.join();
+    EXPECT_EQ(count, static_cast<int64_t>(text.size()));
+    EXPECT_TRUE(got == text) << "the bytes read differ from those written";
 }
 
 TEST(win32Environment, emptyAndUnsetGiveNothingLongValuesComeWhole) {
@@ -175,6 +246,61 @@ TEST(win32TempFiles, holdTheTextExactlyAndStartWithJEn) {
     EXPECT_EQ(readAll(name), text);
     EXPECT_TRUE(deleteFile(name.c_str()));
     EXPECT_FALSE(deleteFile(name.c_str()));
+}
+
+// This executable's import slot for CreateFileA, through which the launcher
+// code linked into it calls the function.
+extern "C" decltype(&CreateFileA) __imp_CreateFileA;
+
+namespace {
+
+decltype(&CreateFileA) realCreateFileA;
+std::string refusedPath;
+
+// Refuses to reopen an existing file, as a virus scanner holding the fresh
+// temporary file would make it fail.
+HANDLE WINAPI refusingTruncate(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile) {
+    if (disposition == TRUNCATE_EXISTING) {
+        refusedPath = name;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return realCreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+// Puts `replacement` in the import slot for as long as it lives.
+class createFileReplaced {
+public:
+    explicit createFileReplaced(decltype(&CreateFileA) replacement) {
+        realCreateFileA = __imp_CreateFileA;
+        store(replacement);
+    }
+    ~createFileReplaced() { store(realCreateFileA); }
+    createFileReplaced(const createFileReplaced&) = delete;
+    createFileReplaced& operator=(const createFileReplaced&) = delete;
+
+private:
+    static void store(decltype(&CreateFileA) function) {
+        DWORD previous = 0;
+        VirtualProtect(&__imp_CreateFileA, sizeof function, PAGE_READWRITE, &previous);
+        __imp_CreateFileA = function;
+        VirtualProtect(&__imp_CreateFileA, sizeof function, previous, &previous);
+    }
+};
+
+}  // namespace
+
+TEST_F(englishTest, aTemporaryFileThatCannotBeOpenedIsDeleted) {
+    refusedPath.clear();
+    std::string message;
+    {
+        createFileReplaced refusing(refusingTruncate);
+        message = thrownBy([] { ownedString path(writeTempFile("A=1\r\n")); });
+    }
+    EXPECT_EQ(message, "Unable to open temporary file");
+    ASSERT_FALSE(refusedPath.empty());
+    EXPECT_EQ(GetFileAttributesA(refusedPath.c_str()), INVALID_FILE_ATTRIBUTES) << refusedPath;
 }
 
 TEST_F(englishTest, registryErrorsAreThrownAsMessages) {

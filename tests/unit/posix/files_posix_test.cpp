@@ -1,0 +1,97 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/platform.h"
+#include "testing.h"
+
+namespace {
+
+std::vector<std::string> listed(const std::string& directory, listedEntries entries) {
+    stringArray found;
+    listFilesWithExtension(found, directory.c_str(), "jar", entries);
+    return contents(found);
+}
+
+}  // namespace
+
+TEST(posixListing, sortsByTheBytesOfTheWholeNames) {
+    scratchDirectory dir;
+    // Upper case before lower, "_" between them, UTF-8 after ASCII.
+    const std::vector<std::string> sorted = {"B.jar", "Z.jar", "_a.jar", "a-b.jar", "a.jar",
+                                             "a.jar.jar", "b.jar", "\xc3\xa9.jar"};
+    std::vector<std::string> created = sorted;
+    std::reverse(created.begin(), created.end());
+    std::rotate(created.begin(), created.begin() + 3, created.end());
+    for (const std::string& name : created)
+        dir.write(name, "x");
+    std::vector<std::string> expected;
+    for (const std::string& name : sorted)
+        expected.push_back(dir.path(name));
+    EXPECT_EQ(listed(dir.path(), listedEntries::filesOnly), expected);
+}
+
+TEST(posixListing, filesOnlyLeavesOutDirectoriesAndLinksToThem) {
+    scratchDirectory dir;
+    dir.write("file.jar", "x");
+    dir.makeDirectory("unpacked.jar");
+    ASSERT_EQ(symlink(dir.path("unpacked.jar").c_str(), dir.path("linked.jar").c_str()), 0);
+    EXPECT_EQ(listed(dir.path(), listedEntries::filesOnly), (std::vector<std::string>{dir.path("file.jar")}));
+    EXPECT_EQ(listed(dir.path(), listedEntries::filesAndDirectories),
+              (std::vector<std::string>{dir.path("file.jar"), dir.path("linked.jar"),
+                                        dir.path("unpacked.jar")}));
+}
+
+// A pipe reports no size: it is read to its end all the same.
+TEST(posixFiles, readAllReadsAPipeToItsEnd) {
+    scratchDirectory dir;
+    std::string fifo = dir.path("directives");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text;
+    for (int i = 0; text.size() < 200000; i++)
+        text += "addparam " + std::to_string(i) + "\n";
+    std::thread writer([&] {
+        // A reader that stops early must fail the test, not end the process.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        int descriptor = open(fifo.c_str(), O_WRONLY);
+        for (size_t done = 0; descriptor >= 0 && done < text.size();) {
+            ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
+            if (wrote <= 0)
+                break;
+            done += static_cast<size_t>(wrote);
+        }
+        close(descriptor);
+    });
+    std::string got;
+    int64_t count = -1;
+    {
+        readableFile file(fifo.c_str());
+        ownedString all(file.readAll(&count));
+        got.assign(all.get(), static_cast<size_t>(count));
+    }
+    writer.join();
+    EXPECT_EQ(count, static_cast<int64_t>(text.size()));
+    EXPECT_TRUE(got == text) << "the bytes read differ from those written";
+}
+
+// A file that grew after it was measured is read whole too.
+TEST(posixFiles, readAllReadsPastTheSizeFirstReported) {
+    scratchDirectory dir;
+    std::string path = dir.write("growing.config", "addparam a\n");
+    readableFile file(path.c_str());
+    std::ofstream(path, std::ios::app) << "addparam b\n";
+    ownedString all(file.readAll());
+    EXPECT_STREQ(all.get(), "addparam a\naddparam b\n");
+}
