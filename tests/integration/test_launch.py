@@ -258,7 +258,7 @@ def test_linux_config_from_a_pipe_is_read_to_its_end(linux_launcher, tmp_path):
                           input=text.encode(), capture_output=True, timeout=60,
                           env={**os.environ, "LANG": "C.UTF-8", "LC_ALL": ""})
     assert done.returncode == FAILURE_STATUS
-    assert done.stdout.decode().strip() == "Unrecognized directive 'from-the-pipe'"
+    assert done.stderr.decode().strip() == "Unrecognized directive 'from-the-pipe'"
 
     fifo = tmp_path / "directives"
     os.mkfifo(fifo)
@@ -272,7 +272,7 @@ def test_linux_config_from_a_pipe_is_read_to_its_end(linux_launcher, tmp_path):
     result = run_linux(["+CONFIG", str(fifo)], cwd=tmp_path, launcher=linux_launcher)
     feeder.join(timeout=30)
     assert result.status == FAILURE_STATUS
-    assert result.stdout.strip() == "Unrecognized directive 'from-the-pipe'"
+    assert result.stderr.strip() == "Unrecognized directive 'from-the-pipe'"
 
 
 @pytest.mark.parametrize("lang,expected", [

@@ -444,7 +444,9 @@ def test_debug_line_shows_runtime_options_main_class_and_arguments(
     app = pack(directives + ["vmparam -Xss2m"])
     result = run_linux(["+DEBUG", "echo", "x y"], cwd=tmp_path, launcher=app, env=environment)
     assert result.status == 0, result
-    lines = result.stdout.splitlines()
+    # The candidates considered come first, one line each.
+    lines = [line for line in result.stdout.splitlines()
+             if not line.startswith("Java runtime from ")]
     if source_line:
         assert lines.pop(0) == source_line
     assert lines[0] == (f"{first_word} -Djava.class.path={app} -Xss2m "
@@ -472,7 +474,9 @@ def test_runtime_library_failures(pack, tmp_path, case):
         app = pack([f"javapath {library}"])
         expected = f"No JNI invocation API in DLL '{library}'\n"
     else:
-        app = pack()
+        # The runtimes under /usr/lib/jvm are still candidates: a bound that
+        # none meets leaves nothing.
+        app = pack(["minversion 99"])
         environment = {"JAVA_HOME": "", "PATH": str(tmp_path)}
         expected = None
     result = run_linux(["+DEBUG", "echo"], cwd=tmp_path, launcher=app, env=environment)
@@ -481,6 +485,51 @@ def test_runtime_library_failures(pack, tmp_path, case):
         assert result.stderr.startswith(expected), result
         assert expected not in result.stdout, result
     else:
-        # Not even the debug line: the lookup fails before the VM is built.
+        # Only the candidates passed over, not the VM's debug line: the lookup
+        # fails before the VM is built.
         assert RUNTIME_MISSING.fullmatch(result.stderr), result
-        assert result.stdout == "", result
+        assert all(line.startswith("Java runtime from ") for line in result.stdout.splitlines())
+
+
+# ---------------------------------------------------------------- runtime discovery
+
+JDK17_HOME = RUNTIMES["jdk17"].parents[2]
+JDK25_HOME = RUNTIMES["jdk25"].parents[2]
+
+# id, directives, JAVA_HOME, the home chosen (None: the runtime-missing message)
+DISCOVERIES = [
+    ("minversion-21-picks-25", ["minversion 21"], "", JDK25_HOME),
+    ("maxversion-17-picks-17", ["maxversion 17"], "", JDK17_HOME),
+    ("java-home-outside-the-bounds-is-passed-over", ["minversion 21"], str(JDK17_HOME),
+     JDK25_HOME),
+    ("java-home-inside-the-bounds-comes-first", ["maxversion 21"], str(JDK17_HOME), JDK17_HOME),
+    ("no-bounds-picks-the-newest-installed", [], "", JDK25_HOME),
+    ("minversion-26-finds-nothing", ["minversion 26"], "", None),
+]
+
+
+@pytest.mark.parametrize("directives, java_home, chosen", [case[1:] for case in DISCOVERIES],
+                         ids=[case[0] for case in DISCOVERIES])
+def test_discovery_among_the_installed_runtimes(pack, tmp_path, directives, java_home, chosen):
+    for library in RUNTIMES.values():
+        if not library.exists():
+            pytest.skip(f"{library} is not installed")
+    app = pack(directives)
+    # No java on PATH: the runtimes under /usr/lib/jvm are what is left.
+    result = run_linux(["+DEBUG", "echo"], cwd=tmp_path, launcher=app,
+                       env={"JAVA_HOME": java_home, "PATH": str(tmp_path)})
+    considered = [line for line in result.stdout.splitlines()
+                  if line.startswith("Java runtime from ")]
+    assert considered, result
+    if chosen is None:
+        assert result.status == FAILURE_STATUS, result
+        assert RUNTIME_MISSING.fullmatch(result.stderr), result
+        assert all(line.endswith((": outside minversion/maxversion", ": no runtime library"))
+                   for line in considered), considered
+        return
+    assert result.status == 0, result
+    (taken,) = [line for line in considered if line.endswith(": taken")]
+    assert taken.split(": ")[1].startswith(str(chosen)) or \
+        os.path.realpath(taken.split(": ")[1].split(",")[0]) == str(chosen), taken
+    assert f"reports Java VM at " in result.stdout
+    assert "main echo" in result.stdout.splitlines()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,4 +211,29 @@ TEST_F(directivesTest, addjarsListsJarFilesWhateverTheirCase) {
               (std::set<std::string>{dir.path("lib/a.jar"), dir.path("lib/B.JAR"),
                                      dir.path("lib/classes.jar")}));
     EXPECT_EQ(contents(settings.getBootPath()), (list{dir.path("boot/z.jar")}));
+}
+
+TEST_F(directivesTest, versionBoundsTakeFeatureVersionsAndOneDotX) {
+    const struct {
+        const char* text;
+        int minimum, maximum;
+    } cases[] = {
+        {"minversion 17", 17, 0},
+        {"maxversion 21", 0, 21},
+        {"minversion 1.8\nmaxversion 11", 8, 11},
+        {"minversion 11\nminversion 17", 17, 0},
+    };
+    for (const auto& c : cases) {
+        testSettings fresh;
+        configFile source(dupString(dir.path("main.config").c_str()), fresh,
+                          dupString(c.text));
+        source.processDirectives();
+        EXPECT_EQ(fresh.getMinVersion(), c.minimum) << c.text;
+        EXPECT_EQ(fresh.getMaxVersion(), c.maximum) << c.text;
+    }
+    for (const char* bad : {"minversion", "minversion x", "maxversion 17.0.2", "minversion 0",
+                            "maxversion 1.", "minversion -8"}) {
+        std::string argument = std::strchr(bad, ' ') != nullptr ? std::strchr(bad, ' ') + 1 : "";
+        EXPECT_EQ(failureOf(bad), "Invalid Java version '" + argument + "'") << bad;
+    }
 }
