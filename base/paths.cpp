@@ -60,6 +60,32 @@ void dropLastComponent(pathStyle style, stringBuffer& result) {
 
 }  // namespace
 
+const char* listSeparator(pathStyle style) {
+    return style == pathStyle::windows ? ";" : ":";
+}
+
+const char* lineEnd(pathStyle style) {
+    return style == pathStyle::windows ? "\r\n" : "\n";
+}
+
+int (*nameComparison(pathStyle style))(const char*, const char*) {
+    return style == pathStyle::windows ? compareIgnoringCase : compareExactly;
+}
+
+size_t executableStemLength(pathStyle style, const char* executable) {
+    size_t length = std::strlen(executable);
+    if (style == pathStyle::windows)
+        return length >= 4 ? length - 4 : 0;
+    // tool.exe gives tool as on Windows; a name without that suffix stays whole.
+    bool hasExe = length >= 4 && compareIgnoringCase(executable + length - 4, ".exe") == 0;
+    return hasExe ? length - 4 : length;
+}
+
+char* defaultConfigPath(pathStyle style, const char* executable) {
+    ownedString stem(dupBytes(executable, executableStemLength(style, executable)));
+    return concatStrings(stem.get(), ".config");
+}
+
 char* joinPath(pathStyle style, const char* base, const char* path) {
     if (style == pathStyle::windows) {
         bool unc = isSeparator(style, path[0]) && isSeparator(style, path[1]);

@@ -3,6 +3,8 @@
 #ifndef TOVALIN_BASE_PATHS_H
 #define TOVALIN_BASE_PATHS_H
 
+#include <cstddef>
+
 enum class pathStyle { windows, posix };
 
 // Makes `path` full against `base`.
@@ -23,5 +25,27 @@ enum class pathStyle { windows, posix };
 //
 // The result is a fresh heap string of whatever length the join produces.
 char* joinPath(pathStyle style, const char* base, const char* path);
+
+// The other rules that differ between the two styles.
+//
+// The separator of a joined class path: ";" (Windows) or ":" (POSIX).
+const char* listSeparator(pathStyle style);
+// The end of a line the launcher writes: CR LF or LF.
+const char* lineEnd(pathStyle style);
+// How two path entries compare: without regard to letter case (Windows) or
+// byte by byte (POSIX).
+int (*nameComparison(pathStyle style))(const char*, const char*);
+// The length of an executable's path without its ".exe": on Windows the last
+// four characters go whatever they are; on POSIX only an actual ".exe" goes.
+size_t executableStemLength(pathStyle style, const char* executable);
+// The default directive file of an executable: its stem plus ".config".
+char* defaultConfigPath(pathStyle style, const char* executable);
+
+// The same rules for the platform the launcher runs on (nativePathStyle).
+const char* listSeparator();
+const char* lineEnd();
+int (*nameComparison())(const char*, const char*);
+size_t executableStemLength(const char* executable);
+char* defaultConfigPath(const char* executable);
 
 #endif

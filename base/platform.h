@@ -22,8 +22,8 @@ const char* const* localizeBlock(const char* const* block, int slotCount);
 pathStyle nativePathStyle();
 // The process's current directory as a fresh heap string, whatever its length.
 char* currentDirectory();
-// resolvePath with this platform's rules and current directory; with a null
-// base the current directory is the base.
+// joinPath with this platform's rules; with a null base the current
+// directory is the base. (Portable, in base/native.cpp.)
 char* resolvePath(const char* base, const char* path);
 
 // Which file a name leads to, once links are followed: the volume and the

@@ -73,11 +73,6 @@ private:
     char* data = nullptr;
 };
 
-// Platform conventions, supplied by the platform layer.
-const char* listSeparator();
-const char* lineEnd();
-int (*nameComparison())(const char*, const char*);
-
 // Byte-wise comparisons with the semantics of strcmp; the case-insensitive one
 // upper-cases each byte with the standard library's toupper.
 int compareIgnoringCase(const char* a, const char* b);

@@ -12,12 +12,6 @@
 class javaVm;
 class configFile;
 
-// The length of an executable's path without its ".exe": on Windows the last
-// four characters go whatever they are; elsewhere only an actual ".exe" goes.
-size_t executableStemLength(const char* executable);
-// The default directive file of an executable: its stem plus ".config".
-char* defaultConfigPath(const char* executable);
-
 // Shows a launch failure. Windows: a message box when "+GUI" was given or
 // there is no console, otherwise standard output. POSIX: standard error.
 void reportFailure(const char* message);

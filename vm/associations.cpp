@@ -15,8 +15,8 @@ char* normaliseExtension(const char* extension) {
     return concatStrings(".", extension);
 }
 
-char* ddeName(const char* executablePath) {
-    int end = static_cast<int>(executableStemLength(executablePath));
+char* ddeName(const char* executablePath, pathStyle style) {
+    int end = static_cast<int>(executableStemLength(style, executablePath));
     int start = end;
     while (start > 0 && executablePath[start - 1] != '\\' && executablePath[start - 1] != '/')
         start--;

@@ -3,12 +3,15 @@
 #ifndef TOVALIN_VM_ASSOCIATIONS_H
 #define TOVALIN_VM_ASSOCIATIONS_H
 
+#include "base/platform.h"
+
 // The extension with a leading dot (added when missing), as a fresh string.
 char* normaliseExtension(const char* extension);
 // The launcher's base name less ".exe" and one trailing "W" or "w", so the
 // console and GUI launchers of one folder share it. A name that would be
 // empty keeps its "W". Prints the "DDE Name" debug line.
-char* ddeName(const char* executablePath);
+// `style` tells which suffix the platform takes for ".exe".
+char* ddeName(const char* executablePath, pathStyle style = nativePathStyle());
 // The DDE name, ".", the extension without its dot, then "File".
 char* makeProgId(const char* executablePath, const char* dottedExtension);
 

@@ -17,18 +17,6 @@
 #include "base/messages.h"
 #include "base/platform.h"
 
-const char* listSeparator() {
-    return ":";
-}
-
-const char* lineEnd() {
-    return "\n";
-}
-
-int (*nameComparison())(const char*, const char*) {
-    return compareExactly;
-}
-
 uint16_t readUserLanguageId() {
     // The first of these that is set and not empty decides, as for gettext.
     static const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
@@ -59,13 +47,6 @@ char* currentDirectory() {
         if (errno != ERANGE)
             return dupString("/");
     }
-}
-
-char* resolvePath(const char* base, const char* path) {
-    if (base != nullptr)
-        return joinPath(pathStyle::posix, base, path);
-    ownedString current(currentDirectory());
-    return joinPath(pathStyle::posix, current.get(), path);
 }
 
 readableFile::readableFile(const char* name) : path(name), handle(-1), length(0) {

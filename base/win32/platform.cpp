@@ -10,23 +10,9 @@
 #include <cwchar>
 #include <memory>
 #include <new>
-#include <utility>
-#include <vector>
 
 #include "base/messages.h"
 #include "base/platform.h"
-
-const char* listSeparator() {
-    return ";";
-}
-
-const char* lineEnd() {
-    return "\r\n";
-}
-
-int (*nameComparison())(const char*, const char*) {
-    return compareIgnoringCase;
-}
 
 uint16_t readUserLanguageId() {
     return static_cast<uint16_t>(GetUserDefaultLCID() & 0x3ff);
@@ -70,13 +56,6 @@ char* currentDirectory() {
             return directory.release();
         // The directory changed in between and grew: ask again.
     }
-}
-
-char* resolvePath(const char* base, const char* path) {
-    if (base != nullptr)
-        return joinPath(pathStyle::windows, base, path);
-    ownedString current(currentDirectory());
-    return joinPath(pathStyle::windows, current.get(), path);
 }
 
 readableFile::readableFile(const char* name) : path(name), handle(0), length(0) {
@@ -152,12 +131,6 @@ private:
     HANDLE handle;
 };
 
-// One listed entry with the key that orders it.
-struct listedName {
-    ownedString path;
-    std::unique_ptr<wchar_t[]> key;
-};
-
 // The name as NTFS compares it: its UTF-16 units upper-cased with the file
 // system's table, the order CompareStringOrdinal gives when told to ignore
 // case.
@@ -174,13 +147,6 @@ std::unique_ptr<wchar_t[]> orderKey(const char* name) {
     return upper;
 }
 
-bool isListedBefore(const listedName& a, const listedName& b) {
-    int order = std::wcscmp(a.key.get(), b.key.get());
-    // Names that differ in letter case only (a case-sensitive directory)
-    // still come in one order.
-    return order != 0 ? order < 0 : std::strcmp(a.path.get(), b.path.get()) < 0;
-}
-
 }  // namespace
 
 void listFilesWithExtension(stringArray& list, const char* directory, const char* extension,
@@ -190,40 +156,64 @@ void listFilesWithExtension(stringArray& list, const char* directory, const char
     findHandle search(FindFirstFileA(pattern.get(), &found));
     if (search.get() == INVALID_HANDLE_VALUE)
         return;
-    std::vector<listedName> names;
+    // The paths, then their order: plain arrays, as std::vector would link
+    // the standard library's exceptions into the static executables.
+    stringArray paths;
     do {
         if (!endsWithIgnoringCase(found.cFileName, extension))
             continue;
         if (entries == listedEntries::filesOnly &&
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
-        listedName name;
-        name.path.reset(joinPath(pathStyle::windows, directory, found.cFileName));
-        name.key = orderKey(found.cFileName);
-        names.push_back(std::move(name));
+        paths.add(joinPath(pathStyle::windows, directory, found.cFileName));
     } while (FindNextFileA(search.get(), &found));
+    int count = paths.count();
+    std::unique_ptr<std::unique_ptr<wchar_t[]>[]> keys(new std::unique_ptr<wchar_t[]>[count]);
+    std::unique_ptr<int[]> order(new int[count]);
+    for (int i = 0; i < count; i++) {
+        keys[i] = orderKey(std::strrchr(paths[i], '\\') + 1);
+        order[i] = i;
+    }
     // The search gives the file system's own order: NTFS sorts, FAT and
     // network shares need not.
-    std::sort(names.begin(), names.end(), isListedBefore);
-    for (listedName& name : names) {
-        list.add(name.path.get());
-        name.path.release();
-    }
+    std::sort(order.get(), order.get() + count, [&](int a, int b) {
+        int byKey = std::wcscmp(keys[a].get(), keys[b].get());
+        // Names that differ in letter case only (a case-sensitive directory)
+        // still come in one order.
+        return byKey != 0 ? byKey < 0 : std::strcmp(paths[a], paths[b]) < 0;
+    });
+    for (int i = 0; i < count; i++)
+        list.add(dupString(paths[order[i]]));
 }
 
 char* getEnvironmentValue(const char* name) {
+    // Through the wide function, converted to the process code page: the "A"
+    // function of Wine 8 counts characters instead of bytes in the UTF-8
+    // code page and cuts non-ASCII values short.
+    int nameLength = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (nameLength <= 0)
+        return nullptr;
+    std::unique_ptr<wchar_t[]> wideName(new wchar_t[nameLength]);
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName.get(), nameLength);
     // The first call tells the size the value needs, so a value of any length
     // is returned whole.
-    DWORD size = 4096;
+    DWORD size = 1024;
+    std::unique_ptr<wchar_t[]> wide;
     for (;;) {
-        ownedString value(new char[size]);
-        DWORD length = GetEnvironmentVariableA(name, value.get(), size);
+        wide.reset(new wchar_t[size]);
+        DWORD length = GetEnvironmentVariableW(wideName.get(), wide.get(), size);
         if (length == 0)
             return nullptr;
         if (length < size)
-            return value.release();
+            break;
         size = length;  // too small: length is the size needed, NUL included
     }
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return nullptr;
+    ownedString value(new char[bytes]);
+    WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, value.get(), bytes, nullptr, nullptr);
+    return value.release();
 }
 
 bool deleteFile(const char* path) {

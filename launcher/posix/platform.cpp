@@ -27,18 +27,6 @@
 
 extern char** environ;
 
-size_t executableStemLength(const char* executable) {
-    // tool.exe gives tool as on Windows; a name without that suffix stays whole.
-    size_t length = std::strlen(executable);
-    bool hasExe = length >= 4 && compareIgnoringCase(executable + length - 4, ".exe") == 0;
-    return hasExe ? length - 4 : length;
-}
-
-char* defaultConfigPath(const char* executable) {
-    ownedString stem(dupBytes(executable, executableStemLength(executable)));
-    return concatStrings(stem.get(), ".config");
-}
-
 void reportFailure(const char* message) {
     // No message box here: the text goes to standard error, "+GUI" or not,
     // so that it stays out of the program's output when that is piped on.

@@ -15,16 +15,6 @@
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
 
-size_t executableStemLength(const char* executable) {
-    size_t length = std::strlen(executable);
-    return length >= 4 ? length - 4 : 0;
-}
-
-char* defaultConfigPath(const char* executable) {
-    ownedString stem(dupBytes(executable, executableStemLength(executable)));
-    return concatStrings(stem.get(), ".config");
-}
-
 void reportFailure(const char* message) {
     if (!launcherState.guiMode) {
         char title[128];

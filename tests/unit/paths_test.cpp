@@ -4,6 +4,7 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
+#include "testing.h"
 
 namespace {
 
@@ -96,4 +97,40 @@ TEST(joinPathWindows, longPathsAreJoinedWhole) {
     std::string base = "C:\\" + std::string(5000, 'd');
     std::string component(3000, 'f');
     EXPECT_EQ(join(pathStyle::windows, base.c_str(), component.c_str()), base + "\\" + component);
+}
+
+TEST(platformRules, eachStyleHasItsOwnAnswer) {
+    EXPECT_STREQ(listSeparator(pathStyle::windows), ";");
+    EXPECT_STREQ(listSeparator(pathStyle::posix), ":");
+    EXPECT_STREQ(lineEnd(pathStyle::windows), "\r\n");
+    EXPECT_STREQ(lineEnd(pathStyle::posix), "\n");
+    const struct {
+        const char* a;
+        const char* b;
+        bool windowsEqual;
+        bool posixEqual;
+    } names[] = {
+        {"C:\\Lib\\a.jar", "c:\\lib\\A.JAR", true, false},
+        {"/lib/a.jar", "/lib/a.jar", true, true},
+        {"/lib/A.jar", "/lib/a.jar", true, false},
+        {"C:\\Lib\\.\\a.jar", "C:\\Lib\\a.jar", false, false},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(nameComparison(pathStyle::windows)(n.a, n.b) == 0, n.windowsEqual) << n.a;
+        EXPECT_EQ(nameComparison(pathStyle::posix)(n.a, n.b) == 0, n.posixEqual) << n.a;
+    }
+    const struct {
+        const char* executable;
+        const char* windows;
+        const char* posix;
+    } configs[] = {
+        {"C:\\Apps\\tool.exe", "C:\\Apps\\tool.config", "C:\\Apps\\tool.config"},
+        {"/opt/tool", "/opt/.config", "/opt/tool.config"},
+        {"/opt/tool.EXE", "/opt/tool.config", "/opt/tool.config"},
+        {"abc", ".config", "abc.config"},
+    };
+    for (const auto& c : configs) {
+        EXPECT_EQ(owned(defaultConfigPath(pathStyle::windows, c.executable)), c.windows);
+        EXPECT_EQ(owned(defaultConfigPath(pathStyle::posix, c.executable)), c.posix);
+    }
 }

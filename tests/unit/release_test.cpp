@@ -9,15 +9,6 @@
 #include "vm/jnivm.h"
 #include "vm/release.h"
 
-namespace {
-
-std::string text(char* owned) {
-    ownedString holder(owned);
-    return holder != nullptr ? holder.get() : "(null)";
-}
-
-}  // namespace
-
 TEST(releaseFile, javaVersionIsTheQuotedValueOfItsLine) {
     const struct {
         const char* release;
@@ -33,7 +24,7 @@ TEST(releaseFile, javaVersionIsTheQuotedValueOfItsLine) {
         {" JAVA_VERSION=\"17\"\n", "(null)"},  // only at the start of a line
     };
     for (const auto& c : cases)
-        EXPECT_EQ(text(javaVersionOf(c.release)), c.version) << c.release;
+        EXPECT_EQ(owned(javaVersionOf(c.release)), c.version) << c.release;
 }
 
 TEST(releaseFile, featureVersionCountsOneDotXAsX) {
@@ -68,7 +59,7 @@ TEST(releaseFile, runtimeHomeIsAboveTheLibraryFolders) {
         {pathStyle::windows, "C:\\Java\\lib\\server\\jvm.dll", "(null)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(text(runtimeHomeOf(c.style, c.library)), c.home) << c.library;
+        EXPECT_EQ(owned(runtimeHomeOf(c.style, c.library)), c.home) << c.library;
 }
 
 TEST(releaseFile, versionIsReadFromTheHomeOrAboveItsJreFolder) {
@@ -95,7 +86,7 @@ TEST(releaseFile, versionIsReadFromTheHomeOrAboveItsJreFolder) {
         char* release = nullptr;
         EXPECT_EQ(runtimeFeatureVersion(style, scratch.path(c.library).c_str(), &release), c.version)
             << c.library;
-        EXPECT_EQ(text(release), scratch.path(c.release)) << c.library;
+        EXPECT_EQ(owned(release), scratch.path(c.release)) << c.library;
     }
 }
 

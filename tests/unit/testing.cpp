@@ -28,6 +28,11 @@ std::string thrownBy(const std::function<void()>& action) {
     return "(nothing thrown)";
 }
 
+std::string owned(char* text) {
+    ownedString holder(text);
+    return holder != nullptr ? std::string(holder.get()) : std::string("(null)");
+}
+
 std::vector<std::string> contents(const stringArray& array) {
     std::vector<std::string> out;
     for (int i = 0; i < array.count(); i++)

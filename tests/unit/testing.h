@@ -14,6 +14,9 @@ std::string thrownBy(const std::function<void()>& action);
 
 std::vector<std::string> contents(const stringArray& array);
 
+// The text of a fresh heap string, which it frees; "(null)" for null.
+std::string owned(char* text);
+
 // Settings whose run() only records that it was called.
 class testSettings : public javaVm {
 public:

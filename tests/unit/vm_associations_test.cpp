@@ -2,16 +2,10 @@
 
 #include <string>
 
-#include "launcher/platform.h"
+#include "testing.h"
 #include "vm/associations.h"
 
 namespace {
-
-std::string owned(char* text) {
-    std::string copy(text);
-    delete[] text;
-    return copy;
-}
 
 struct textCase {
     const char* given;
@@ -39,15 +33,20 @@ TEST(associationNames, ddeNameDropsExeAndOneTrailingW) {
 TEST(associationNames, ddeNameDropsWhatThePlatformTakesForTheSuffix) {
     // Windows cuts the last four characters whatever they are; elsewhere an
     // executable often has no ".exe" and keeps its whole name.
-    std::string toolbox = owned(ddeName("/opt/apps/Toolbox"));
-    std::string tiny = owned(ddeName("abc"));
-    if (executableStemLength("Toolbox") == 3) {
-        EXPECT_EQ(toolbox, "Too");
-        EXPECT_EQ(tiny, "");
-    } else {
-        EXPECT_EQ(toolbox, "Toolbox");
-        EXPECT_EQ(tiny, "abc");
-        EXPECT_EQ(owned(ddeName("/opt/apps/notes-appW")), "notes-app");
+    const struct {
+        const char* given;
+        const char* windows;
+        const char* posix;
+    } cases[] = {
+        {"/opt/apps/Toolbox", "Too", "Toolbox"},
+        {"abc", "", "abc"},
+        {"/opt/apps/notes-appW", "notes-", "notes-app"},
+        {"/opt/apps/EditorW.exe", "Editor", "Editor"},
+        {"/opt/apps/tool.EXE", "tool", "tool"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(owned(ddeName(c.given, pathStyle::windows)), c.windows) << c.given;
+        EXPECT_EQ(owned(ddeName(c.given, pathStyle::posix)), c.posix) << c.given;
     }
 }
 

@@ -11,14 +11,6 @@
 
 namespace {
 
-std::string owned(char* text) {
-    if (text == nullptr)
-        return "(null)";
-    std::string copy(text);
-    delete[] text;
-    return copy;
-}
-
 const char notesPackage[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
