@@ -5,9 +5,22 @@
 #include "base/messages.h"
 #include "launcher/archive.h"
 #include "launcher/directives.h"
+#include "launcher/environment.h"
 #include "launcher/forward.h"
 
 launcherStateRecord launcherState;
+
+void finishAtVmExit(int status) {
+    stringArray& pending = pendingTempFiles();
+    for (int i = 0; i < pending.count(); i++)
+        deleteFile(pending[i]);
+    javaVm* settings = launcherState.activeVm;
+    if (settings != nullptr) {
+        settings->setExitCode(status);
+        if (settings->needsRestart())
+            relaunchSelf();
+    }
+}
 
 void reportOutOfMemory() {
     // Showing the text may itself need memory; the status tells in any case.

@@ -7,25 +7,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/fpu.h"
 #include "base/platform.h"
-#include "launcher/fpu.h"
 #include "launcher/platform.h"
 #include "launcher/settings.h"
-
-// Process-wide record of the launch. Everything but exitStatus is written on
-// the main thread before any VM exists.
-struct launcherStateRecord {
-    int argc = 0;
-    char** argv = nullptr;  // argv[0] is the executable's full path
-    char* exePath = nullptr;
-    int guiMode = 0;
-    int debugMode = 0;
-    int shellMode = 0;
-    int exitStatus = 0;  // written by the VM exit hook only
-    javaVm* activeVm = nullptr;
-};
-
-extern launcherStateRecord launcherState;
+#include "launcher/state.h"
 
 // Takes the switches, chooses and processes the directive source, adds the
 // executable path property, then hands the arguments over (with "+SHELL") or
@@ -37,6 +23,11 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
 // Shows the out-of-memory message, as far as memory allows.
 void reportOutOfMemory();
 
+// What the VM's exit hook asks of the launcher (launcherState.atVmExit):
+// deletes the pending temporary files, records the status and relaunches on
+// the restart code.
+void finishAtVmExit(int status);
+
 // The part of main that every platform shares: records the command line,
 // runs the launch with a settings object of the platform's type, and ends the
 // process with the Java program's status, a relaunch, or -2 after a failure.
@@ -44,6 +35,7 @@ template <class settingsType>
 [[noreturn]] void launcherMain(int argc, char** argv) {
     launcherState.argc = argc;
     launcherState.argv = argv;
+    launcherState.atVmExit = finishAtVmExit;
     int code = 0;
     bool restart = false;
     try {

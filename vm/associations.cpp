@@ -4,8 +4,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
-#include "launcher/launcher.h"
-#include "launcher/platform.h"
+#include "launcher/state.h"
 #include "vm/jnivm.h"
 #include "vm/platform.h"
 

@@ -8,8 +8,8 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
-#include "launcher/environment.h"
-#include "launcher/launcher.h"
+#include "base/fpu.h"
+#include "launcher/state.h"
 #include "vm/platform.h"
 #include "vm/release.h"
 
@@ -300,15 +300,8 @@ extern "C" void JNICALL vmExitHook(jint code) {
     // Runs inside the VM: nothing may unwind through its frames.
     try {
         launcherState.exitStatus = code;
-        stringArray& pending = pendingTempFiles();
-        for (int i = 0; i < pending.count(); i++)
-            deleteFile(pending[i]);
-        javaVm* settings = launcherState.activeVm;
-        if (settings != nullptr) {
-            settings->setExitCode(code);
-            if (settings->needsRestart())
-                relaunchSelf();
-        }
+        if (launcherState.atVmExit != nullptr)
+            launcherState.atVmExit(code);
     } catch (...) {
     }
     std::exit(code);

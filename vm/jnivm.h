@@ -6,7 +6,7 @@
 
 #include <jni.h>
 
-#include "launcher/settings.h"
+#include "launcher/state.h"
 
 // The runtime library's JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs.
 typedef jint(JNICALL* createJavaVmFunction)(JavaVM** vm, void** env, void* arguments);

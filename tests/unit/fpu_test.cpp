@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launcher/fpu.h"
+#include "base/fpu.h"
 
 TEST(floatingPointControl, maskSelectsExceptionsPrecisionAndRounding) {
     struct {

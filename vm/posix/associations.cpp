@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/posix/descriptors.h"
-#include "launcher/launcher.h"
+#include "launcher/state.h"
 #include "vm/associations.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
-#include "launcher/launcher.h"
+#include "launcher/state.h"
 #include "vm/discovery.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The processor's floating-point settings for the hosted VM: every exception
 // masked, double (53-bit) precision, round to nearest.
-#ifndef TOVALIN_LAUNCHER_FPU_H
-#define TOVALIN_LAUNCHER_FPU_H
+#ifndef TOVALIN_BASE_FPU_H
+#define TOVALIN_BASE_FPU_H
 
 #include <cstdint>
 

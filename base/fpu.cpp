@@ -1,4 +1,4 @@
-#include "launcher/fpu.h"
+#include "base/fpu.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
