@@ -33,10 +33,10 @@ stringArray::~stringArray() {
     delete[] items;
 }
 
-int stringArray::add(char* text) {
+int stringArray::add(ownedString text) {
     if (itemCount == capacity) {
         // Allocate before touching the array, so a failed allocation changes
-        // nothing (the caller still owns `text` then).
+        // nothing (and frees `text`).
         if (capacity > INT_MAX / 2)
             throw std::bad_alloc();
         int grownCapacity = capacity > 0 ? capacity * 2 : 8;
@@ -47,7 +47,7 @@ int stringArray::add(char* text) {
         items = grown;
         capacity = grownCapacity;
     }
-    items[itemCount] = text;
+    items[itemCount] = text.release();
     return itemCount++;
 }
 

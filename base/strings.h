@@ -27,8 +27,10 @@ public:
     stringArray(const stringArray&) = delete;
     stringArray& operator=(const stringArray&) = delete;
 
-    // Takes ownership of `text`; returns the new entry's index.
-    int add(char* text);
+    // Takes ownership of `text` (freed here should the array fail to grow);
+    // returns the new entry's index.
+    int add(ownedString text);
+    int add(char* text) { return add(ownedString(text)); }
     // Removes the entry at `index` and frees its string.
     void remove(int index);
     char* operator[](int index) const;

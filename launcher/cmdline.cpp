@@ -18,9 +18,7 @@ void splitCommandLine(const char* line, stringArray& arguments) {
                 argument.appendChar(*p);
             }
         }
-        ownedString text(argument.toString());
-        arguments.add(text.get());
-        text.release();
+        arguments.add(ownedString(argument.toString()));
     }
 }
 

@@ -155,7 +155,5 @@ void configFile::exportEnvironment() {
     ownedString path(writeTempFile(exported.get()));
     settings.addVmParam(concatStrings("-Dtovalin.exportenv=", path.get()));
     settings.addTempFile(path.get());
-    ownedString pending(dupString(path.get()));
-    pendingTempFiles().add(pending.get());
-    pending.release();
+    pendingTempFiles().add(ownedString(dupString(path.get())));
 }

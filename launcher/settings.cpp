@@ -26,20 +26,12 @@ void javaVm::setMainClass(char* name) {
     mainClass = name;
 }
 
-// Adds `entry` to `list`, or frees it when it is refused, so that ownership is
-// settled whatever happens.
-static void addOrFree(stringArray& list, char* entry) {
-    ownedString owned(entry);
-    list.add(owned.get());
-    owned.release();
-}
-
 void javaVm::addClassPath(char* entry) {
     ownedString owned(entry);
     auto compare = nameComparison();
     if (bootPath.find(entry, compare) >= 0 || skipPath.find(entry, compare) >= 0)
         return;
-    addOrFree(classPath, owned.release());
+    classPath.add(std::move(owned));
 }
 
 void javaVm::addBootPath(char* entry) {
@@ -50,7 +42,7 @@ void javaVm::addBootPath(char* entry) {
         classPath.remove(onClassPath);
     if (skipPath.find(entry, compare) >= 0)
         return;
-    addOrFree(bootPath, owned.release());
+    bootPath.add(std::move(owned));
 }
 
 void javaVm::addSkipPath(char* entry) {
@@ -62,15 +54,15 @@ void javaVm::addSkipPath(char* entry) {
     int onBootPath = bootPath.find(entry, compare);
     if (onBootPath >= 0)
         bootPath.remove(onBootPath);
-    addOrFree(skipPath, owned.release());
+    skipPath.add(std::move(owned));
 }
 
 void javaVm::addVmParam(char* option) {
-    addOrFree(vmParams, option);
+    vmParams.add(option);
 }
 
 void javaVm::addAppParam(char* argument) {
-    addOrFree(appParams, argument);
+    appParams.add(argument);
 }
 
 void javaVm::clearAppParams() {
@@ -81,7 +73,7 @@ void javaVm::clearAppParams() {
 stringArray* javaVm::copyAppParams() const {
     std::unique_ptr<stringArray> copy(new stringArray());
     for (int i = 0; i < appParams.count(); i++)
-        addOrFree(*copy, dupString(appParams[i]));
+        copy->add(dupString(appParams[i]));
     return copy.release();
 }
 
@@ -99,7 +91,7 @@ void javaVm::promoteVmParams() {
 }
 
 void javaVm::addTempFile(const char* name) {
-    addOrFree(tempFiles, dupString(name));
+    tempFiles.add(dupString(name));
 }
 
 char* javaVm::joinPathList(const stringArray& list) {

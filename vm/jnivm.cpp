@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "base/messages.h"
 #include "base/platform.h"
@@ -260,10 +261,9 @@ void jniVm::run() {
         options[filled].optionString = option.get();
         options[filled].extraInfo = nullptr;
         filled++;
-        builtOptions.add(option.get());
-        const char* shown = option.release();
+        builtOptions.add(std::move(option));
         if (debug)
-            printOut("%s ", shown);
+            printOut("%s ", options[filled - 1].optionString);
     }
     for (int i = 0; i < vmParams.count(); i++) {
         options[filled].optionString = vmParams[i];

@@ -149,10 +149,8 @@ void listFilesWithExtension(stringArray& list, const char* directory, const char
     std::sort(paths.begin(), paths.end(), [](const ownedString& a, const ownedString& b) {
         return std::strcmp(a.get(), b.get()) < 0;
     });
-    for (ownedString& path : paths) {
-        list.add(path.get());
-        path.release();
-    }
+    for (ownedString& path : paths)
+        list.add(std::move(path));
 }
 
 char* getEnvironmentValue(const char* name) {

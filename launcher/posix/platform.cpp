@@ -87,9 +87,7 @@ void listEnvironmentNames(stringArray& names) {
         const char* equals = std::strchr(*entry, '=');
         if (equals == nullptr || equals == *entry)
             continue;
-        ownedString name(dupBytes(*entry, equals - *entry));
-        names.add(name.get());
-        name.release();
+        names.add(ownedString(dupBytes(*entry, equals - *entry)));
     }
 }
 
