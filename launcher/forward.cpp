@@ -21,28 +21,24 @@ public:
 }  // namespace
 
 bool sendCommand(const char* host, int port, const char* message) {
-    if (launcherState.debugMode)
-        printOut("sendCommand %s\n", message);
+    trace("sendCommand %s\n", message);
     uint32_t address = 0;
     if (!lookupHost(host, &address))
         return false;
     socketHandle socket = openStreamSocket();
     if (socket == invalidSocket) {
-        if (launcherState.debugMode)
-            printErr("Can't create socket\n");
+        traceErr("Can't create socket\n");
         return false;
     }
     // A refused connection shows when the send fails.
     connectSocket(socket, address, static_cast<uint16_t>(port & 0xffff));
     if (!sendBytes(socket, message, std::strlen(message))) {
-        if (launcherState.debugMode)
-            printErr("Can't send message\n");
+        traceErr("Can't send message\n");
         closeSocket(socket);
         return false;
     }
     if (!closeSocket(socket)) {
-        if (launcherState.debugMode)
-            printErr("Error on closing socket\n");
+        traceErr("Error on closing socket\n");
         return false;
     }
     return true;

@@ -8,8 +8,6 @@
 #include "launcher/environment.h"
 #include "launcher/forward.h"
 
-launcherStateRecord launcherState;
-
 void finishAtVmExit(int status) {
     stringArray& pending = pendingTempFiles();
     for (int i = 0; i < pending.count(); i++)

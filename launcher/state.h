@@ -25,4 +25,10 @@ struct launcherStateRecord {
 
 extern launcherStateRecord launcherState;
 
+// The "+DEBUG" trace: whether it is on, and printf-style lines on standard
+// output (traceErr: standard error) that appear only when it is.
+bool tracing();
+void trace(const char* format, ...);
+void traceErr(const char* format, ...);
+
 #endif

@@ -23,8 +23,7 @@ char* ddeName(const char* executablePath, pathStyle style) {
     if (end - start > 1 && (executablePath[end - 1] == 'W' || executablePath[end - 1] == 'w'))
         end--;
     char* name = dupBytes(executablePath + start, end - start);
-    if (launcherState.debugMode)
-        printOut("DDE Name = '%s'\n", name);
+    trace("DDE Name = '%s'\n", name);
     return name;
 }
 
@@ -94,7 +93,13 @@ bool checkAssociation(const char* contentType, const char* extension, const char
     preparedRequest prepared;
     if (!prepare(prepared, contentType, extension, icon, executable))
         return false;
-    return verifyAssociation(prepared.request);
+    trace(platformMessages()[platformMsg::checkingExtension], prepared.request.extension);
+    try {
+        return verifyAssociation(prepared.request);
+    } catch (char* message) {
+        reportAssociationFailure(message);
+        return false;
+    }
 }
 
 void addAssociation(const char* contentType, const char* extension, const char* icon,
@@ -102,7 +107,13 @@ void addAssociation(const char* contentType, const char* extension, const char* 
     preparedRequest prepared;
     if (!prepare(prepared, contentType, extension, icon, executable))
         return;
-    writeAssociation(prepared.request);
+    trace(platformMessages()[platformMsg::registeringExtension], prepared.request.extension,
+       prepared.request.executable);
+    try {
+        writeAssociation(prepared.request);
+    } catch (char* message) {
+        reportAssociationFailure(message);
+    }
 }
 
 // The natives run inside the VM: no C++ exception may unwind through its
@@ -136,7 +147,6 @@ extern "C" void JNICALL addAssociation0(JNIEnv* env, jclass, jstring contentType
 }
 
 void reportAssociationFailure(char* message) {
-    if (launcherState.debugMode)
-        printOut(platformMessages()[platformMsg::exceptionLine], message);
+    trace(platformMessages()[platformMsg::exceptionLine], message);
     delete[] message;
 }

@@ -78,8 +78,7 @@ void jniVm::callMain() {
     jobjectArray arguments = env->NewObjectArray(appParams.count(), stringClass, nullptr);
     checkException();
     for (int i = 0; i < appParams.count(); i++) {
-        if (launcherState.debugMode)
-            printOut(" %s", appParams[i]);
+        trace(" %s", appParams[i]);
         jstring argument = newJavaString(appParams[i]);
         if (argument != nullptr) {
             env->SetObjectArrayElement(arguments, i, argument);
@@ -87,8 +86,7 @@ void jniVm::callMain() {
         }
         checkException();
     }
-    if (launcherState.debugMode)
-        printOut("\n");
+    trace("\n");
     jclass mainClassRef = env->FindClass(mainClass);
     checkException();
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
@@ -230,7 +228,7 @@ void jniVm::run() {
         throwMessage(coreMessages()[coreMsg::noMainClass]);
     loadedRuntime runtime = loadRuntime(javaPath);
 
-    bool debug = launcherState.debugMode != 0;
+    bool debug = tracing();
     const char* bootPrefix = "-Xbootclasspath/p:";
     if (bootPath.count() > 0)
         bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);

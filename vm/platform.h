@@ -32,8 +32,9 @@ struct associationRequest {
 };
 
 // True when the association is stored exactly as writeAssociation stores it.
+// Both throw a message when the store cannot be read or written; the
+// portable caller turns it into a debug line and a negative result.
 bool verifyAssociation(const associationRequest& request);
-// Stores the association; failures show only in the debug output.
 void writeAssociation(const associationRequest& request);
 
 #endif

@@ -28,10 +28,6 @@ const char applicationsFolder[] = "applications";
 // Larger files are not what writeAssociation writes; they are not read whole.
 const long largestAssociationFile = 64 * 1024;
 
-bool debugging() {
-    return launcherState.debugMode != 0;
-}
-
 bool isControl(unsigned char byte) {
     return byte < 32 || byte == 127;
 }
@@ -173,8 +169,7 @@ void makeDirectories(const char* path) {
 // Writes the whole text to a temporary file beside `path` and renames it over
 // `path`, so that a reader sees the old file or the new one, never a part.
 void writeFileAtomically(const char* directory, const char* path, const char* text) {
-    if (debugging())
-        printOut("writing '%s'\n%s", path, text);
+    trace("writing '%s'\n%s", path, text);
     makeDirectories(directory);
     ownedString pattern(formatString("%s/.%s.XXXXXX", directory, baseName(path)));
     fileDescriptor file(mkstemp(pattern.get()));
@@ -223,17 +218,15 @@ char* readAssociationFile(const char* path) {
 bool fileHolds(const char* path, const char* expected) {
     ownedString actual(readAssociationFile(path));
     bool same = actual != nullptr && std::strcmp(actual.get(), expected) == 0;
-    if (debugging())
-        printOut("reading '%s': %s\n", path,
-                 actual == nullptr ? "missing" : same ? "as written" : "different");
+    trace("reading '%s': %s\n", path,
+          actual == nullptr ? "missing" : same ? "as written" : "different");
     return same;
 }
 
 // Runs a desktop database tool, if it is installed, and waits for it; its
 // output is dropped and its failure ignored, since the files are written.
 void runQuietly(const char* program, const char* argument) {
-    if (debugging())
-        printOut("running '%s %s'\n", program, argument);
+    trace("running '%s %s'\n", program, argument);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -393,47 +386,33 @@ char* desktopEntryText(const associationRequest& request, const char* mimeType) 
 }
 
 bool verifyAssociation(const associationRequest& request) {
-    if (debugging())
-        printOut(platformMessages()[platformMsg::checkingExtension], request.extension);
-    try {
-        requireGlobExtension(request.extension);
-        associationFiles files(request.progId);
-        if (request.contentType != nullptr) {
-            ownedString package(mimePackageText(request.contentType, request.extension));
-            if (!fileHolds(files.packagePath.get(), package.get()))
-                return false;
-        }
-        ownedString type(entryContentType(request, files));
-        ownedString entry(desktopEntryText(request, type.get()));
-        return fileHolds(files.entryPath.get(), entry.get());
-    } catch (char* message) {
-        reportAssociationFailure(message);
-        return false;
+    requireGlobExtension(request.extension);
+    associationFiles files(request.progId);
+    if (request.contentType != nullptr) {
+        ownedString package(mimePackageText(request.contentType, request.extension));
+        if (!fileHolds(files.packagePath.get(), package.get()))
+            return false;
     }
+    ownedString type(entryContentType(request, files));
+    ownedString entry(desktopEntryText(request, type.get()));
+    return fileHolds(files.entryPath.get(), entry.get());
 }
 
 void writeAssociation(const associationRequest& request) {
-    if (debugging())
-        printOut(platformMessages()[platformMsg::registeringExtension], request.extension,
-                 request.executable);
-    try {
-        // Both texts first: a request that cannot be written changes nothing.
-        requireGlobExtension(request.extension);
-        associationFiles files(request.progId);
-        ownedString package(request.contentType != nullptr
-                                ? mimePackageText(request.contentType, request.extension)
-                                : nullptr);
-        ownedString type(entryContentType(request, files));
-        ownedString entry(desktopEntryText(request, type.get()));
-        if (package != nullptr)
-            writeFileAtomically(files.packageDirectory.get(), files.packagePath.get(), package.get());
-        writeFileAtomically(files.entryDirectory.get(), files.entryPath.get(), entry.get());
-        // The desktop reads the caches that these tools rebuild, not the files.
-        if (package != nullptr)
-            runQuietly("update-mime-database", files.mimeDirectory.get());
-        if (type != nullptr)
-            runQuietly("update-desktop-database", files.entryDirectory.get());
-    } catch (char* message) {
-        reportAssociationFailure(message);
-    }
+    // Both texts first: a request that cannot be written changes nothing.
+    requireGlobExtension(request.extension);
+    associationFiles files(request.progId);
+    ownedString package(request.contentType != nullptr
+                            ? mimePackageText(request.contentType, request.extension)
+                            : nullptr);
+    ownedString type(entryContentType(request, files));
+    ownedString entry(desktopEntryText(request, type.get()));
+    if (package != nullptr)
+        writeFileAtomically(files.packageDirectory.get(), files.packagePath.get(), package.get());
+    writeFileAtomically(files.entryDirectory.get(), files.entryPath.get(), entry.get());
+    // The desktop reads the caches that these tools rebuild, not the files.
+    if (package != nullptr)
+        runQuietly("update-mime-database", files.mimeDirectory.get());
+    if (type != nullptr)
+        runQuietly("update-desktop-database", files.entryDirectory.get());
 }

@@ -92,7 +92,7 @@ void addInstalledRuntimes(candidateList& candidates) {
 }  // namespace
 
 char* findRuntimeLibrary(const versionBounds& bounds, const char** source) {
-    bool debug = launcherState.debugMode != 0;
+    bool debug = tracing();
     candidateList candidates;
     // The user's own choices first, each taken at once when it qualifies.
     ownedString javaHome(getEnvironmentValue("JAVA_HOME"));
@@ -140,8 +140,7 @@ loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
         runtime.libraryPath.reset(findRuntimeLibrary(bounds, &source));
         if (runtime.libraryPath == nullptr)
             throwMessage(coreMessages()[coreMsg::runtimeMissing]);
-        if (launcherState.debugMode)
-            printOut("%s reports Java VM at %s\n", source, runtime.libraryPath.get());
+        trace("%s reports Java VM at %s\n", source, runtime.libraryPath.get());
     }
     const char* path = runtime.libraryPath.get();
     int bitness = libraryBitness(path);

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool debugging() {
-    return launcherState.debugMode != 0;
-}
-
 bool checkStringValue(HKEY key, const char* name, const char* expected) {
     DWORD type = 0;
     DWORD size = 0;
@@ -33,8 +29,7 @@ bool checkStringValue(HKEY key, const char* name, const char* expected) {
     // the NUL is not that, whatever its bytes.
     bool terminated = got > 0 && got <= size && data[got - 1] == '\0';
     data[got <= size ? got : size] = '\0';
-    if (debugging())
-        printOut("%s = %s (expecting %s)\n", name, data.get(), expected);
+    trace("%s = %s (expecting %s)\n", name, data.get(), expected);
     return terminated && got == std::strlen(expected) + 1 &&
            std::memcmp(data.get(), expected, got) == 0;
 }
@@ -52,23 +47,20 @@ bool checkDwordValue(HKEY key, const char* name, DWORD expected) {
             ERROR_SUCCESS ||
         got != sizeof value)
         return false;
-    if (debugging())
-        printOut("%s = %x (expecting %x)\n", name, static_cast<unsigned>(value),
-                 static_cast<unsigned>(expected));
+    trace("%s = %x (expecting %x)\n", name, static_cast<unsigned>(value),
+          static_cast<unsigned>(expected));
     return value == expected;
 }
 
 bool setStringValue(HKEY key, const char* name, const char* text) {
-    if (debugging())
-        printOut("setting '%s' to '%s'\n", name, text);
+    trace("setting '%s' to '%s'\n", name, text);
     return LATE(advapi32, RegSetValueExA)(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                           static_cast<DWORD>(std::strlen(text) + 1)) ==
            ERROR_SUCCESS;
 }
 
 bool setDwordValue(HKEY key, const char* name, DWORD number) {
-    if (debugging())
-        printOut("setting '%s' to '%x'\n", name, static_cast<unsigned>(number));
+    trace("setting '%s' to '%x'\n", name, static_cast<unsigned>(number));
     return LATE(advapi32, RegSetValueExA)(key, name, 0, REG_DWORD,
                                           reinterpret_cast<const BYTE*>(&number),
                                           sizeof number) == ERROR_SUCCESS;
@@ -87,48 +79,34 @@ void setKeyDefault(HKEY parent, const char* subkey, const char* text) {
 }  // namespace
 
 bool verifyAssociation(const associationRequest& request) {
-    if (debugging())
-        printOut(platformMessages()[platformMsg::checkingExtension], request.extension);
-    try {
-        HKEY opened = nullptr;
-        if (LATE(advapi32, RegOpenKeyA)(HKEY_CLASSES_ROOT, request.extension, &opened) !=
-            ERROR_SUCCESS)
-            return false;
-        registryKey extensionKey(opened);
-        if (!checkStringValue(extensionKey.get(), "", request.progId))
-            return false;
-        if (request.contentType != nullptr &&
-            !checkStringValue(extensionKey.get(), "Content Type", request.contentType))
-            return false;
-        registryKey progIdKey(openRegistryKey(HKEY_CLASSES_ROOT, request.progId));
-        if (!checkDwordValue(progIdKey.get(), "EditFlags", 0) ||
-            !checkDwordValue(progIdKey.get(), "BrowserFlags", 8))
-            return false;
-        return checkKeyDefault(progIdKey.get(), "DefaultIcon", request.iconText) &&
-               checkKeyDefault(progIdKey.get(), "shell", "open") &&
-               checkKeyDefault(progIdKey.get(), "shell\\open\\command", request.command);
-    } catch (char* message) {
-        reportAssociationFailure(message);
+    HKEY opened = nullptr;
+    if (LATE(advapi32, RegOpenKeyA)(HKEY_CLASSES_ROOT, request.extension, &opened) !=
+        ERROR_SUCCESS)
         return false;
-    }
+    registryKey extensionKey(opened);
+    if (!checkStringValue(extensionKey.get(), "", request.progId))
+        return false;
+    if (request.contentType != nullptr &&
+        !checkStringValue(extensionKey.get(), "Content Type", request.contentType))
+        return false;
+    registryKey progIdKey(openRegistryKey(HKEY_CLASSES_ROOT, request.progId));
+    if (!checkDwordValue(progIdKey.get(), "EditFlags", 0) ||
+        !checkDwordValue(progIdKey.get(), "BrowserFlags", 8))
+        return false;
+    return checkKeyDefault(progIdKey.get(), "DefaultIcon", request.iconText) &&
+           checkKeyDefault(progIdKey.get(), "shell", "open") &&
+           checkKeyDefault(progIdKey.get(), "shell\\open\\command", request.command);
 }
 
 void writeAssociation(const associationRequest& request) {
-    if (debugging())
-        printOut(platformMessages()[platformMsg::registeringExtension], request.extension,
-                 request.executable);
-    try {
-        registryKey extensionKey(createRegistryKey(HKEY_CLASSES_ROOT, request.extension));
-        setStringValue(extensionKey.get(), "", request.progId);
-        if (request.contentType != nullptr)
-            setStringValue(extensionKey.get(), "Content Type", request.contentType);
-        registryKey progIdKey(createRegistryKey(HKEY_CLASSES_ROOT, request.progId));
-        setDwordValue(progIdKey.get(), "EditFlags", 0);
-        setDwordValue(progIdKey.get(), "BrowserFlags", 8);
-        setKeyDefault(progIdKey.get(), "DefaultIcon", request.iconText);
-        setKeyDefault(progIdKey.get(), "shell", "open");
-        setKeyDefault(progIdKey.get(), "shell\\open\\command", request.command);
-    } catch (char* message) {
-        reportAssociationFailure(message);
-    }
+    registryKey extensionKey(createRegistryKey(HKEY_CLASSES_ROOT, request.extension));
+    setStringValue(extensionKey.get(), "", request.progId);
+    if (request.contentType != nullptr)
+        setStringValue(extensionKey.get(), "Content Type", request.contentType);
+    registryKey progIdKey(createRegistryKey(HKEY_CLASSES_ROOT, request.progId));
+    setDwordValue(progIdKey.get(), "EditFlags", 0);
+    setDwordValue(progIdKey.get(), "BrowserFlags", 8);
+    setKeyDefault(progIdKey.get(), "DefaultIcon", request.iconText);
+    setKeyDefault(progIdKey.get(), "shell", "open");
+    setKeyDefault(progIdKey.get(), "shell\\open\\command", request.command);
 }

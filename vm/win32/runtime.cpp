@@ -160,7 +160,7 @@ char* homeOfJavaOnPath() {
 }
 
 char* discoverRuntime(const versionBounds& bounds) {
-    bool debug = launcherState.debugMode != 0;
+    bool debug = tracing();
     candidateList candidates;
     if (char* home = getEnvironmentValue("JAVA_HOME"))
         candidates.add(dupString("JAVA_HOME"), home, true);
@@ -238,8 +238,7 @@ char* findRegistryRuntime() {
         delete[] message;
         throw runtimeMissingMessage();
     }
-    if (launcherState.debugMode)
-        printOut(platformMessages()[platformMsg::registryReportsVm], runtime.get());
+    trace(platformMessages()[platformMsg::registryReportsVm], runtime.get());
     return runtime.release();
 }
 
@@ -250,9 +249,8 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
         int version = runtimeFeatureVersion(pathStyle::windows, library.get(), &release);
         ownedString releasePath(release);
         if (version == 0 || !bounds.admit(version)) {
-            if (launcherState.debugMode)
-                printOut("Java runtime from the registry's current version: %s: %s\n",
-                         library.get(), version == 0 ? "version unknown" : "outside minversion/maxversion");
+            trace("Java runtime from the registry's current version: %s: %s\n",
+                  library.get(), version == 0 ? "version unknown" : "outside minversion/maxversion");
             library.reset();
         }
     }
