@@ -95,10 +95,11 @@ int64_t certificateTableStart(const readableFile& file, int64_t size) {
 }  // namespace
 
 char* findArchiveComment(const char* path, int* commentLength) {
-    // One open and one read serve the whole search. Positions are 64-bit, so
-    // an executable of 2 GiB or more is searched like any other file rather
-    // than with a truncated size. Only the last bytes can hold a record whose
-    // comment reaches the end: a large file without an archive costs no more.
+    // One open and one read serve the whole search of an unsigned file.
+    // Positions are 64-bit, so an executable of 2 GiB or more is searched like
+    // any other file rather than with a truncated size. Only the last bytes
+    // can hold a record whose comment reaches the end: a large file without an
+    // archive costs no more.
     readableFile file(path);
     int64_t size = file.size();
     if (size < endRecordSize)
