@@ -3,7 +3,8 @@
 // and 30000 or 65500 behind (bit 2, bit 3), so that files longer than one
 // 64 KiB search window and comments that reach back past it come up without
 // huge inputs; most inputs ask for neither, since every byte of a file is
-// scanned. The pack tool's own reading of the end record is the reference.
+// scanned. The pack tool's own reading of a packed file's directives, signed
+// or not, is the reference.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 
 #include "launcher/archive.h"
 #include "support.h"
-#include "tools/pack/zipfile.h"
+#include "tools/pack/certificate.h"
 
 namespace {
 
@@ -64,7 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     ownedString owned(comment);
-    std::optional<std::string> expected = pack::archiveComment(bytes);
+    std::optional<std::string> expected =
+        pack::packedComment(bytes.size(), [&](uint64_t offset, size_t count) {
+            if (offset >= bytes.size())
+                return pack::Bytes();
+            size_t end = offset + count < bytes.size() ? static_cast<size_t>(offset + count) : bytes.size();
+            return pack::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        });
     if (comment == nullptr) {
         FUZZ_CHECK(!expected);
         return 0;

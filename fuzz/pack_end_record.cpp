@@ -1,9 +1,11 @@
 // The pack tool's reading of a jar's end record and central directory, on any
 // bytes: every refusal is a ZipError, and an archive it accepts comes out
-// relocated in a form that it reads back the same way.
+// with the new comment in a form that it reads back the same way.
 //
-// Input: 4 bytes of shift (little-endian, the launcher's size), 1 byte of
-// comment length, that many comment bytes, then the archive.
+// Input: 4 bytes of offset (little-endian, where the tool's window of a jar's
+// last bytes starts), 1 byte of comment length, that many comment bytes, then
+// the archive.
+#include <algorithm>
 #include <string>
 
 #include "support.h"
@@ -26,7 +28,7 @@ bool accepted(Action action) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5)
         return 0;
-    uint64_t shift = pack::readLe32(data);
+    uint64_t windowStart = pack::readLe32(data);
     size_t commentLength = data[4];
     if (size - 5 < commentLength)
         return 0;
@@ -43,29 +45,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    archive.size);
         pack::EndRecord record;
         // As the tool reads a jar's tail: at any offset inside a larger file.
-        if (accepted([&] { record = pack::readEndRecord(archive, *position, shift); })) {
-            FUZZ_CHECK(record.position == shift + *position);
+        if (accepted([&] { record = pack::readEndRecord(archive, *position, windowStart); })) {
+            FUZZ_CHECK(record.position == windowStart + *position);
             FUZZ_CHECK(uint64_t(record.centralDirectoryOffset) + record.centralDirectorySize ==
                        record.position);
         }
     }
     // Any position: refused cleanly when no record is there.
-    accepted([&] { pack::readEndRecord(archive, shift % (archive.size + 2), 0); });
+    accepted([&] { pack::readEndRecord(archive, windowStart % (archive.size + 2), 0); });
 
-    pack::Bytes relocated;
-    if (!accepted([&] { relocated = pack::relocateArchive(archive, shift, comment); }))
+    pack::Bytes packed;
+    if (!accepted([&] { packed = pack::packedArchive(archive, comment); }))
         return 0;
-    // Accepted: the relocated archive carries the comment, its records agree
-    // with a start `shift` bytes into the packed file, and its directory reads.
-    FUZZ_CHECK(pack::archiveComment(relocated) == std::optional<std::string>(comment));
-    std::optional<size_t> moved = pack::findEndRecord(relocated);
-    FUZZ_CHECK(moved && *moved == relocated.size() - pack::endRecordSize - comment.size());
+    // Accepted: the packed archive carries the comment, everything before its
+    // end record is unchanged, its records agree and its directory reads.
+    FUZZ_CHECK(pack::archiveComment(packed) == std::optional<std::string>(comment));
+    std::optional<size_t> moved = pack::findEndRecord(packed);
+    FUZZ_CHECK(moved && *moved == packed.size() - pack::endRecordSize - comment.size());
+    FUZZ_CHECK(std::equal(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(*moved),
+                          archive.data));
     pack::EndRecord original = pack::readEndRecord(archive, *position, 0);
-    pack::EndRecord record = pack::readEndRecord(relocated, *moved, shift);
-    FUZZ_CHECK(record.centralDirectoryOffset == original.centralDirectoryOffset + shift);
+    pack::EndRecord record = pack::readEndRecord(packed, *moved, 0);
+    FUZZ_CHECK(record.centralDirectoryOffset == original.centralDirectoryOffset);
     FUZZ_CHECK(record.entries == original.entries);
-    pack::ByteView directory(relocated.data() + original.centralDirectoryOffset,
+    pack::ByteView directory(packed.data() + original.centralDirectoryOffset,
                              record.centralDirectorySize);
-    FUZZ_CHECK(accepted([&] { pack::shiftCentralDirectory(directory, record, 0); }));
+    FUZZ_CHECK(accepted([&] { pack::checkCentralDirectory(directory, record); }));
+    FUZZ_CHECK(accepted([&] { pack::checkArchiveStart(packed, record); }));
     return 0;
 }

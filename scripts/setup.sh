@@ -14,6 +14,7 @@ packages=(
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
   hyperfine time  # make bench
+  osslsigncode openssl  # signing packed files in the tests
 )
 
 missing=()

@@ -96,12 +96,31 @@ def jar_entries(path):
     return sorted(listed.stdout.split())
 
 
+def archive_start(data):
+    """Where the archive starts, located from its end record as Java's zip
+    reader does: the central directory's size and offset before the record."""
+    position, directory_offset, _ = end_record(data)
+    directory_size, = struct.unpack_from("<I", data, position + 12)
+    return position - directory_size - directory_offset
+
+
 def assert_valid_zip(path):
-    # unzip warns and exits 1 on offsets that ignore the prefix ("extra bytes
-    # at beginning"), so exit 0 proves the offsets were shifted.
+    # The offsets count from the archive's first byte, a local header, which
+    # is what Java's zip reader needs to accept a signed file. unzip tests
+    # every entry, warning (exit 1) only that the launcher and the padding
+    # in front are "extra bytes at beginning".
+    data = path.read_bytes()
+    start = archive_start(data)
+    assert data[start:start + 4] == b"PK\x03\x04"
+    assert len(data) % 8 == 0, "padded so that a signer adds no padding of its own"
     tested = subprocess.run(["unzip", "-t", str(path)], capture_output=True, text=True)
-    assert tested.returncode == 0, tested.stdout + tested.stderr
-    assert "extra bytes" not in tested.stdout + tested.stderr
+    output = tested.stdout + tested.stderr
+    assert "No errors detected" in output, output
+    if start == 0:
+        assert tested.returncode == 0, output
+    else:
+        assert tested.returncode == 1, output
+        assert f"{start} extra bytes at beginning" in output, output
 
 
 def files_in(directory):
@@ -109,8 +128,8 @@ def files_in(directory):
 
 
 @pytest.mark.parametrize("launcher_kind", ["random", "empty", "real"])
-def test_packed_file_is_a_valid_zip_with_shifted_offsets(pack_tool, app_jar, tmp_path,
-                                                         launcher_kind):
+def test_packed_file_is_a_valid_zip_with_archive_relative_offsets(pack_tool, app_jar, tmp_path,
+                                                                 launcher_kind):
     need_programs("unzip", "jar", "java")
     launcher = tmp_path / "launcher"
     if launcher_kind == "real":
@@ -131,13 +150,16 @@ def test_packed_file_is_a_valid_zip_with_shifted_offsets(pack_tool, app_jar, tmp
     launcher_bytes = launcher.read_bytes()
     jar_bytes = app_jar.read_bytes()
     assert packed.startswith(launcher_bytes)
-    _, jar_directory, _ = end_record(jar_bytes)
+    jar_end, jar_directory, _ = end_record(jar_bytes)
     _, packed_directory, comment = end_record(packed)
-    assert packed_directory == jar_directory + len(launcher_bytes)
+    assert packed_directory == jar_directory
     assert comment == f"mainclass {MAIN_CLASS}\n".encode()
-    # Entry data is carried over untouched.
-    assert packed[len(launcher_bytes):len(launcher_bytes) + jar_directory] == \
-        jar_bytes[:jar_directory]
+    # Zero padding, then the jar up to its end record, offsets included, is
+    # carried over untouched.
+    start = archive_start(packed)
+    assert 0 <= start - len(launcher_bytes) < 8
+    assert packed[len(launcher_bytes):start] == bytes(start - len(launcher_bytes))
+    assert packed[start:start + jar_end] == jar_bytes[:jar_end]
 
     assert_valid_zip(output)
     assert jar_entries(output) == jar_entries(app_jar)
@@ -232,6 +254,15 @@ def make_prefixed_jar(tmp_path, app_jar):
     return target
 
 
+def make_self_extracting_jar(tmp_path, app_jar):
+    # A stub in front with the offsets adjusted to count it (zip -A): the
+    # archive no longer starts with a local header.
+    need_programs("zip")
+    target = make_prefixed_jar(tmp_path, app_jar)
+    subprocess.run(["zip", "-q", "-A", str(target)], check=True)
+    return target
+
+
 def make_text_file(tmp_path, app_jar):
     target = tmp_path / "not-a.jar"
     target.write_bytes(b"just text, no archive\n" * 10)
@@ -251,6 +282,7 @@ def make_packed_launcher(tmp_path, app_jar, tool):
 @pytest.mark.parametrize("case, expected_message", [
     ("jar is not a zip", "not a ZIP archive"),
     ("jar has bytes prepended", "central directory is not where"),
+    ("jar has bytes prepended that its offsets count", "does not start with a local file header"),
     ("jar is zip64", "ZIP64"),
     ("launcher is already packed", "already ends with a ZIP archive"),
     ("launcher is missing", "cannot open"),
@@ -269,6 +301,8 @@ def test_refusals_leave_no_output(pack_tool, app_jar, fake_launcher, tmp_path, c
         jar = make_text_file(inputs, app_jar)
     elif case == "jar has bytes prepended":
         jar = make_prefixed_jar(inputs, app_jar)
+    elif case == "jar has bytes prepended that its offsets count":
+        jar = make_self_extracting_jar(inputs, app_jar)
     elif case == "jar is zip64":
         jar = make_zip64_jar(inputs, app_jar)
     elif case == "launcher is already packed":
@@ -447,6 +481,6 @@ def test_large_jar_is_packed_quickly(pack_tool, fake_launcher, tmp_path):
     elapsed = time.monotonic() - started
     assert done.returncode == 0, done.stderr
     assert elapsed < 10, f"packing a 60 MB jar took {elapsed:.1f} s"
-    assert output.stat().st_size == fake_launcher.stat().st_size + jar.stat().st_size + \
-        len("mainclass a.B\n")
+    unpadded = fake_launcher.stat().st_size + jar.stat().st_size + len("mainclass a.B\n")
+    assert output.stat().st_size == unpadded + (-unpadded % 8)
     assert_valid_zip(output)

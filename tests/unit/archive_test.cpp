@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "launcher/archive.h"
@@ -22,6 +23,43 @@ std::string filler(size_t size) {
     for (size_t i = 0; i < size; i++)
         bytes[i] = static_cast<char>('a' + i % 23);
     return bytes;
+}
+
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// A PE launcher's first bytes: a DOS header pointing at PE headers (PE32+,
+// or PE32) with 16 data directories, all empty, then filler.
+constexpr size_t peHeadersAt = 0x80;
+
+size_t certificateEntry(bool pe32Plus) { return peHeadersAt + 24 + (pe32Plus ? 112 : 96) + 4 * 8; }
+
+std::string peLauncher(size_t size, bool pe32Plus = true) {
+    std::string bytes = filler(size);
+    size_t directories = pe32Plus ? 112 : 96;
+    std::fill(bytes.begin(), bytes.begin() + peHeadersAt + 24 + directories + 16 * 8, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    put32(bytes, 0x3c, peHeadersAt);
+    bytes.replace(peHeadersAt, 4, std::string("PE\0\0", 4));
+    bytes[peHeadersAt + 20] = static_cast<char>(directories + 16 * 8);
+    bytes[peHeadersAt + 24] = 0x0b;
+    bytes[peHeadersAt + 25] = pe32Plus ? 0x02 : 0x01;
+    put32(bytes, peHeadersAt + 24 + directories - 4, 16);
+    return bytes;
+}
+
+// `file` as a signer leaves it: zero padding to 8 bytes, then a certificate
+// table of `tableSize` bytes, named by data directory 4.
+std::string signedFile(std::string file, size_t tableSize, bool pe32Plus = true) {
+    file.resize((file.size() + 7) / 8 * 8, '\0');
+    put32(file, certificateEntry(pe32Plus), static_cast<uint32_t>(file.size()));
+    put32(file, certificateEntry(pe32Plus) + 4, static_cast<uint32_t>(tableSize));
+    std::string table = filler(tableSize);
+    table.replace(0, 8, std::string("\x10\x00\x00\x00\x00\x02\x02\x00", 8));
+    return file + table;
 }
 
 class archiveTest : public ::testing::Test {
@@ -109,4 +147,67 @@ TEST_F(archiveTest, tinyFilesAreRefusedAndMissingFilesNamed) {
     std::string missing = dir.path("missing.exe");
     EXPECT_EQ(thrownBy([&] { ownedString c(findArchiveComment(missing.c_str())); }),
               "Unable to open '" + missing + "'");
+}
+
+TEST_F(archiveTest, findsTheCommentBeforeASignersCertificateTable) {
+    const std::string directives = "vmparam -Xmx64m\nmainclass a.B\n";
+    struct {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"PE32+, no padding needed", signedFile(peLauncher(4044) + endRecord(directives), 2000),
+         directives},
+        {"PE32", signedFile(peLauncher(4044, false) + endRecord(directives), 2000, false),
+         directives},
+        {"the signer's zero padding", signedFile(peLauncher(4099) + endRecord(directives), 2000),
+         directives},
+        {"a launcher longer than the search window",
+         signedFile(peLauncher(300000) + endRecord(directives), 3000), directives},
+        {"a nested signature's larger table",
+         signedFile(peLauncher(5000) + endRecord(directives), 40000), directives},
+        {"an empty comment", signedFile(peLauncher(5000) + endRecord(""), 2000), ""},
+        {"unsigned, packed", peLauncher(5000) + endRecord(directives), directives},
+        {"signed, not packed", signedFile(peLauncher(5000), 2000), "(none)"},
+        {"more than a signer's padding",
+         signedFile(peLauncher(5000) + endRecord(directives) + std::string(8, '\0'), 2000),
+         "(none)"},
+        {"padding that is not zero",
+         signedFile(peLauncher(5003) + endRecord(directives) + "x", 2000), "(none)"},
+        {"comment and table past the window, where Java looks no further",
+         signedFile(peLauncher(5000) + endRecord(directives), 65536), "(none)"},
+        {"a record ending early in a file that is no PE",
+         filler(5000) + endRecord(directives) + filler(2000), "(none)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(commentOf(c.bytes), c.expected) << c.name;
+}
+
+TEST_F(archiveTest, aCertificateTableCountsOnlyWhereItFillsTheEnd) {
+    std::string file = signedFile(peLauncher(5000) + endRecord("mainclass a.B\n"), 2000);
+    size_t entry = certificateEntry(true);
+    struct {
+        const char* name;
+        size_t at;
+        uint32_t value;
+    } damages[] = {
+        {"the table named starts earlier", entry, 5000},
+        {"the table named is shorter", entry + 4, 1999},
+        {"four data directories", entry - 4 * 8 - 4, 4},
+        {"optional header too short for the entry", peHeadersAt + 20, 112 + 4 * 8},
+        {"headers past the end of the file", 0x3c, 0x7ffffff0},
+        {"no PE signature", peHeadersAt, 0x4551},
+        {"an unknown optional header magic", peHeadersAt + 24, 0x30b},
+    };
+    ASSERT_EQ(commentOf(file), "mainclass a.B\n");
+    for (const auto& d : damages) {
+        std::string damaged = file;
+        if (d.at == peHeadersAt + 20 || d.at == peHeadersAt + 24) {
+            damaged[d.at] = static_cast<char>(d.value & 0xff);
+            damaged[d.at + 1] = static_cast<char>(d.value >> 8);
+        } else {
+            put32(damaged, d.at, d.value);
+        }
+        EXPECT_EQ(commentOf(damaged), "(none)") << d.name;
+    }
 }

@@ -1,5 +1,6 @@
 // tovalin-pack: appends a jar to the launcher executable, with the launch
 // directives as the archive's comment, making one file that carries both.
+#include "tools/pack/certificate.h"
 #include "tools/pack/directives.h"
 #include "tools/pack/zipfile.h"
 
@@ -23,8 +24,8 @@ const char* const usageText =
     "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE] -o OUTPUT\n"
     "       tovalin-pack --show FILE\n"
     "\n"
-    "Writes OUTPUT: the launcher, then the jar with its offsets moved behind the\n"
-    "launcher and the launch directives as the archive's comment. At least one of\n"
+    "Writes OUTPUT: the launcher, then the jar with the launch directives as the\n"
+    "archive's comment. Sign OUTPUT, if at all, after packing. At least one of\n"
     "--main and --directives is needed; --main adds the line \"mainclass CLASS\"\n"
     "after the directives file's lines, so it wins over a mainclass line there.\n"
     "OUTPUT gets the launcher's permission bits.\n"
@@ -36,7 +37,8 @@ const char* const usageText =
     "                     a NUL byte or an unknown directive is refused, a leading\n"
     "                     UTF-8 byte order mark dropped\n"
     "  -o, --output FILE  the file to write; replaced atomically\n"
-    "  --show FILE        print the directives of a packed file and exit\n"
+    "  --show FILE        print the directives of a packed file (signed or not)\n"
+    "                     and exit\n"
     "  -h, --help         print this text and exit\n";
 
 constexpr int exitFailure = 1;
@@ -207,6 +209,13 @@ public:
         return bytes;
     }
 
+    // Up to `count` bytes from `offset`: fewer where the file ends.
+    pack::Bytes readUpTo(uint64_t offset, size_t count) const {
+        if (offset >= size_)
+            return {};
+        return read(offset, size_ - offset < count ? size_ - offset : count);
+    }
+
     // The last `count` bytes, or all of them in a shorter file.
     pack::Bytes tail(uint64_t count, uint64_t* start) const {
         *start = size_ > count ? size_ - count : 0;
@@ -372,6 +381,11 @@ std::string checkedDirectivesFile(const std::string& path) {
     return std::move(checked.text);
 }
 
+std::optional<pack::CertificateTable> readCertificateTable(const InputFile& file) {
+    return pack::findCertificateTable(
+        file.size(), [&](uint64_t offset, size_t count) { return file.readUpTo(offset, count); });
+}
+
 void packFile(const Options& options) {
     std::optional<std::string> fileText;
     if (options.directives)
@@ -379,12 +393,17 @@ void packFile(const Options& options) {
     std::string comment = pack::composeDirectives(fileText, options.mainClass);
 
     InputFile launcher(*options.launcher);
+    // A signature covers the whole file, so it must come last: the archive
+    // goes behind the launcher's resources, the signer's table behind both.
+    if (readCertificateTable(launcher))
+        throw Failure(launcher.path() +
+                      ": the launcher is signed (it has a certificate table); give the unsigned "
+                      "launcher and sign the packed file after packing");
     uint64_t launcherTailStart = 0;
     if (pack::findEndRecord(launcher.tail(pack::maxEndRecordDistance, &launcherTailStart)))
         throw Failure(launcher.path() +
                       ": the launcher already ends with a ZIP archive; it looks like a packed "
-                      "file, give the bare launcher");
-    uint64_t shift = launcher.size();
+                      "file: give the bare launcher, and sign only after packing");
 
     InputFile jar(*options.jar);
     uint64_t tailStart = 0;
@@ -396,25 +415,31 @@ void packFile(const Options& options) {
     pack::EndRecord record =
         about(jar.path(), [&] { return pack::readEndRecord(tail, *position, tailStart); });
     pack::Bytes directory = jar.read(record.centralDirectoryOffset, record.centralDirectorySize);
-    pack::Bytes shiftedDirectory = about(
-        jar.path(), [&] { return pack::shiftCentralDirectory(directory, record, shift); });
-    pack::Bytes endRecord = pack::makeEndRecord(record, shift, comment);
+    about(jar.path(), [&] {
+        pack::checkArchiveStart(jar.readUpTo(0, 4), record);
+        pack::checkCentralDirectory(directory, record);
+    });
+    pack::Bytes endRecord = pack::makeEndRecord(record, comment);
+    // The archive's offsets count from its first byte, so zero bytes may sit
+    // between it and the launcher: enough that a signer needs no padding.
+    pack::Bytes padding(pack::alignmentPadding(launcher.size() + record.position + endRecord.size()));
 
     TemporaryOutput output(*options.output);
     launcher.copyTo(output, 0, launcher.size());
+    output.write(padding);
     jar.copyTo(output, 0, record.centralDirectoryOffset);
-    output.write(shiftedDirectory);
+    output.write(directory);
     output.write(endRecord);
     output.commit(launcher.mode() & 0777);
 }
 
 void showDirectives(const std::string& path) {
     InputFile file(path);
-    uint64_t tailStart = 0;
-    std::optional<std::string> comment =
-        pack::archiveComment(file.tail(pack::maxEndRecordDistance, &tailStart));
+    std::optional<std::string> comment = pack::packedComment(
+        file.size(), [&](uint64_t offset, size_t count) { return file.readUpTo(offset, count); });
     if (!comment)
-        throw Failure(path + ": no ZIP end of central directory record at its end; not a packed file");
+        throw Failure(path + ": no ZIP end of central directory record at its end (or before its "
+                      "certificate table); not a packed file");
     if (std::fwrite(comment->data(), 1, comment->size(), stdout) != comment->size() ||
         std::fflush(stdout) != 0)
         throw Failure(std::string("cannot write to standard output: ") + std::strerror(errno));

@@ -28,17 +28,6 @@ constexpr size_t entryCommentLength = 32;
 constexpr size_t entryDiskStart = 34;
 constexpr size_t entryLocalHeaderOffset = 42;
 
-// An offset moved by `shift`, refused unless it still fits a 32-bit field
-// without landing on the value that means "look in the ZIP64 record".
-uint32_t shiftedOffset(uint32_t offset, uint64_t shift, const char* what) {
-    uint64_t moved = static_cast<uint64_t>(offset) + shift;
-    if (shift >= escape32 || moved >= escape32)
-        throw ZipError(std::string(what) + " would lie at byte " + std::to_string(moved) +
-                       " of the packed file, past what a ZIP archive without ZIP64 can address"
-                       " (4 GiB)");
-    return static_cast<uint32_t>(moved);
-}
-
 }  // namespace
 
 uint16_t readLe16(const uint8_t* bytes) {
@@ -119,22 +108,22 @@ EndRecord readEndRecord(ByteView tail, size_t position, uint64_t tailStart) {
     return record;
 }
 
-Bytes shiftCentralDirectory(ByteView directory, const EndRecord& record, uint64_t shift) {
+void checkCentralDirectory(ByteView directory, const EndRecord& record) {
     if (directory.size != record.centralDirectorySize)
         throw ZipError("the central directory is " + std::to_string(directory.size) +
                        " bytes, the end record says " +
                        std::to_string(record.centralDirectorySize));
-    Bytes shifted(directory.data, directory.data + directory.size);
     size_t at = 0;
     for (unsigned index = 0; index < record.entries; index++) {
         std::string which = "central directory entry " + std::to_string(index + 1);
-        if (shifted.size() - at < centralEntrySize || readLe32(&shifted[at]) != centralEntrySignature)
+        if (directory.size - at < centralEntrySize ||
+            readLe32(directory.data + at) != centralEntrySignature)
             throw ZipError(which + " is missing or damaged (the end record announces " +
                            std::to_string(record.entries) + " entries)");
-        uint8_t* entry = &shifted[at];
+        const uint8_t* entry = directory.data + at;
         size_t length = centralEntrySize + readLe16(entry + entryNameLength) +
                         readLe16(entry + entryExtraLength) + readLe16(entry + entryCommentLength);
-        if (shifted.size() - at < length)
+        if (directory.size - at < length)
             throw ZipError(which + " runs past the end of the central directory");
         if (readLe32(entry + entryCompressedSize) == escape32 ||
             readLe32(entry + entryUncompressedSize) == escape32 ||
@@ -148,17 +137,22 @@ Bytes shiftCentralDirectory(ByteView directory, const EndRecord& record, uint64_
         if (static_cast<uint64_t>(offset) + localHeaderSize > record.centralDirectoryOffset)
             throw ZipError(which + " points to a local header at byte " + std::to_string(offset) +
                            ", not before the central directory");
-        writeLe32(entry + entryLocalHeaderOffset,
-                  shiftedOffset(offset, shift, ("the local header of " + which).c_str()));
         at += length;
     }
-    if (at != shifted.size())
+    if (at != directory.size)
         throw ZipError("the central directory holds more than the " + std::to_string(record.entries) +
                        " entries its end record announces");
-    return shifted;
 }
 
-Bytes makeEndRecord(const EndRecord& record, uint64_t shift, std::string_view comment) {
+void checkArchiveStart(ByteView start, const EndRecord& record) {
+    if (record.entries == 0)
+        return;
+    if (start.size < 4 || readLe32(start.data) != localHeaderSignature)
+        throw ZipError("the archive does not start with a local file header; does it have bytes "
+                       "in front of it?");
+}
+
+Bytes makeEndRecord(const EndRecord& record, std::string_view comment) {
     if (comment.size() > maxCommentLength)
         throw ZipError("the directives are " + std::to_string(comment.size()) +
                        " bytes; a ZIP comment holds at most " + std::to_string(maxCommentLength));
@@ -169,8 +163,7 @@ Bytes makeEndRecord(const EndRecord& record, uint64_t shift, std::string_view co
     writeLe16(&bytes[endEntriesOnDisk], record.entriesOnDisk);
     writeLe16(&bytes[endEntries], record.entries);
     writeLe32(&bytes[endDirectorySize], record.centralDirectorySize);
-    writeLe32(&bytes[endDirectoryOffset],
-              shiftedOffset(record.centralDirectoryOffset, shift, "the central directory"));
+    writeLe32(&bytes[endDirectoryOffset], record.centralDirectoryOffset);
     writeLe16(&bytes[endCommentLength], static_cast<uint16_t>(comment.size()));
     std::copy(comment.begin(), comment.end(), bytes.begin() + endRecordSize);
     // Readers search backwards from the end: a comment that itself reads as
@@ -180,21 +173,25 @@ Bytes makeEndRecord(const EndRecord& record, uint64_t shift, std::string_view co
     return bytes;
 }
 
-Bytes relocateArchive(ByteView archive, uint64_t shift, std::string_view comment) {
+Bytes packedArchive(ByteView archive, std::string_view comment) {
     std::optional<size_t> position = findEndRecord(archive);
     if (!position)
         throw ZipError("not a ZIP archive (no end of central directory record at its end)");
     EndRecord record = readEndRecord(archive, *position, 0);
+    checkArchiveStart(archive, record);
     ByteView directory(archive.data + record.centralDirectoryOffset, record.centralDirectorySize);
-    Bytes shiftedDirectory = shiftCentralDirectory(directory, record, shift);
-    Bytes endRecord = makeEndRecord(record, shift, comment);
+    checkCentralDirectory(directory, record);
+    Bytes endRecord = makeEndRecord(record, comment);
 
-    Bytes relocated;
-    relocated.reserve(record.centralDirectoryOffset + shiftedDirectory.size() + endRecord.size());
-    relocated.insert(relocated.end(), archive.data, archive.data + record.centralDirectoryOffset);
-    relocated.insert(relocated.end(), shiftedDirectory.begin(), shiftedDirectory.end());
-    relocated.insert(relocated.end(), endRecord.begin(), endRecord.end());
-    return relocated;
+    Bytes packed;
+    packed.reserve(record.position + endRecord.size());
+    packed.insert(packed.end(), archive.data, archive.data + record.position);
+    packed.insert(packed.end(), endRecord.begin(), endRecord.end());
+    return packed;
+}
+
+uint64_t alignmentPadding(uint64_t unpaddedSize) {
+    return (signatureAlignment - unpaddedSize % signatureAlignment) % signatureAlignment;
 }
 
 std::optional<std::string> archiveComment(ByteView tail) {
@@ -203,6 +200,23 @@ std::optional<std::string> archiveComment(ByteView tail) {
         return std::nullopt;
     const char* start = reinterpret_cast<const char*>(tail.data + *position + endRecordSize);
     return std::string(start, tail.size - *position - endRecordSize);
+}
+
+std::optional<size_t> findEndRecordBefore(ByteView tail, size_t end) {
+    if (end > tail.size || end < endRecordSize)
+        return std::nullopt;
+    size_t last = end - endRecordSize;
+    size_t first = tail.size > maxEndRecordDistance ? tail.size - maxEndRecordDistance : 0;
+    for (size_t i = last + 1; i-- > first;) {
+        if (readLe32(tail.data + i) != endRecordSignature)
+            continue;
+        size_t commentEnd = i + endRecordSize + readLe16(tail.data + i + endCommentLength);
+        if (commentEnd > end || end - commentEnd >= signatureAlignment)
+            continue;
+        if (std::all_of(tail.data + commentEnd, tail.data + end, [](uint8_t b) { return b == 0; }))
+            return i;
+    }
+    return std::nullopt;
 }
 
 std::string composeDirectives(const std::optional<std::string>& fileText,

@@ -1,6 +1,13 @@
 // ZIP archive surgery for the pack tool: find an archive's end of central
-// directory record, move the archive behind a prefix (the launcher) by
-// shifting its offsets, and give it a new comment (the launch directives).
+// directory record, check that the archive can follow a prefix (the launcher)
+// unchanged, and give it a new comment (the launch directives).
+//
+// The archive's offsets stay relative to its own first byte, a local header.
+// Java's zip reader locates the archive from the end record (the end record's
+// position, less the central directory's size and offset), which is the only
+// layout it still accepts once a code signer has appended its certificate
+// table; unzip reads it too, warning about the launcher as "extra bytes at
+// beginning".
 //
 // Everything here works on byte buffers and never touches a file, so each
 // step can be tested, and fuzzed, on its own. Positions and sizes are 64-bit.
@@ -75,30 +82,47 @@ struct EndRecord {
 
 // Reads and checks the end record at `position` in `tail`, the last bytes of
 // an archive whose first byte sits at archive offset `tailStart`. Refuses
-// what cannot be shifted: ZIP64 records or escape values, spanned archives,
+// what cannot be packed: ZIP64 records or escape values, spanned archives,
 // and a central directory that does not end where the end record begins
 // (such as a jar that already has bytes in front of it).
 EndRecord readEndRecord(ByteView tail, size_t position, uint64_t tailStart);
 
-// A copy of the central directory `directory` (record.centralDirectorySize
-// bytes) in which every entry's local header offset is increased by `shift`.
-// Refuses entries that are malformed, do not match the end record's count or
-// size, carry ZIP64 escape values, point past the central directory, or would
-// no longer fit in 32 bits.
-Bytes shiftCentralDirectory(ByteView directory, const EndRecord& record, uint64_t shift);
+// Checks the central directory `directory` (record.centralDirectorySize
+// bytes), which is packed as it is. Refuses entries that are malformed, do
+// not match the end record's count or size, carry ZIP64 escape values or
+// point past the central directory.
+void checkCentralDirectory(ByteView directory, const EndRecord& record);
 
-// A new end record for the archive moved behind `shift` bytes, followed by
-// `comment`. Refuses a comment over 65535 bytes and an offset that would not
-// fit in 32 bits.
-Bytes makeEndRecord(const EndRecord& record, uint64_t shift, std::string_view comment);
+// Checks that the archive whose first bytes are `start` begins with a local
+// header, where Java's zip reader looks for one to accept the end record of a
+// signed file. An archive without entries has none and may begin anywhere.
+void checkArchiveStart(ByteView start, const EndRecord& record);
 
-// The whole archive `archive` as it must follow a prefix of `shift` bytes,
-// with `comment` as its comment: what the pack tool appends to the launcher.
-Bytes relocateArchive(ByteView archive, uint64_t shift, std::string_view comment);
+// A new end record for the archive, followed by `comment`. Refuses a comment
+// over 65535 bytes.
+Bytes makeEndRecord(const EndRecord& record, std::string_view comment);
+
+// The whole archive `archive` with `comment` as its comment: what the pack
+// tool appends to the launcher.
+Bytes packedArchive(ByteView archive, std::string_view comment);
+
+// Code signers align the certificate table they append to 8 bytes; a packed
+// file of a multiple of 8 bytes makes them add no padding of their own.
+constexpr uint64_t signatureAlignment = 8;
+
+// The zero bytes to put between the launcher and the archive so that the
+// packed file of `unpaddedSize` bytes ends on that alignment.
+uint64_t alignmentPadding(uint64_t unpaddedSize);
 
 // The comment of the archive whose last bytes are `tail`; nullopt when the
 // bytes end with no end record.
 std::optional<std::string> archiveComment(ByteView tail);
+
+// The position in `tail` of the last end record whose comment ends at `end`,
+// or fewer than signatureAlignment zero bytes before it (a signer's padding),
+// looking no further back than maxEndRecordDistance from the end of `tail`;
+// nullopt when there is none.
+std::optional<size_t> findEndRecordBefore(ByteView tail, size_t end);
 
 // The launch directives: `fileText` byte for byte, with a line end added if
 // its last line has none, then a "mainclass" line when `mainClass` is given.

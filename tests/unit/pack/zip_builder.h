@@ -127,9 +127,10 @@ struct ReadEntry {
     std::string data;
 };
 
-// Lists a whole file's entries the way a reader does: end record, central
-// directory at its stated offset, each local header at its stated offset.
-// Throws std::runtime_error where a real reader would fail.
+// Lists a whole file's entries the way Java's zip reader does: end record,
+// then the central directory and each local header at their stated offsets
+// counted from the archive's start, which lies the directory's size and
+// offset before the end record. Throws std::runtime_error where it would fail.
 inline std::vector<ReadEntry> readZip(const pack::Bytes& file) {
     auto need = [&](uint64_t at, uint64_t count) {
         if (at > file.size() || file.size() - at < count)
@@ -140,9 +141,13 @@ inline std::vector<ReadEntry> readZip(const pack::Bytes& file) {
         throw std::runtime_error("no end record");
     const uint8_t* record = &file[*end];
     uint16_t count = pack::readLe16(record + 10);
+    uint32_t directorySize = pack::readLe32(record + 12);
     uint32_t directory = pack::readLe32(record + 16);
+    if (uint64_t(directorySize) + directory > *end)
+        throw std::runtime_error("the central directory would start before the file");
+    uint64_t base = *end - directorySize - directory;
     std::vector<ReadEntry> entries;
-    uint64_t at = directory;
+    uint64_t at = base + directory;
     for (uint16_t i = 0; i < count; i++) {
         need(at, 46);
         const uint8_t* entry = &file[at];
@@ -152,7 +157,7 @@ inline std::vector<ReadEntry> readZip(const pack::Bytes& file) {
         uint16_t nameLength = pack::readLe16(entry + 28);
         uint16_t extraLength = pack::readLe16(entry + 30);
         uint16_t commentLength = pack::readLe16(entry + 32);
-        uint32_t local = pack::readLe32(entry + 42);
+        uint64_t local = base + pack::readLe32(entry + 42);
         need(at + 46, nameLength);
         std::string name(reinterpret_cast<const char*>(entry + 46), nameLength);
         need(local, 30);
@@ -163,7 +168,7 @@ inline std::vector<ReadEntry> readZip(const pack::Bytes& file) {
         need(local + 30, localName);
         if (std::string(reinterpret_cast<const char*>(&file[local + 30]), localName) != name)
             throw std::runtime_error("local header name differs for " + name);
-        uint64_t dataAt = uint64_t(local) + 30 + localName + localExtra;
+        uint64_t dataAt = local + 30 + localName + localExtra;
         need(dataAt, size);
         entries.push_back({name, std::string(reinterpret_cast<const char*>(&file[dataAt]), size)});
         at += 46u + nameLength + extraLength + commentLength;

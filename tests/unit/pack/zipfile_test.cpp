@@ -44,102 +44,81 @@ std::string refusal(const std::function<void()>& step) {
 void set16(Bytes& bytes, size_t at, uint16_t value) { pack::writeLe16(&bytes[at], value); }
 void set32(Bytes& bytes, size_t at, uint32_t value) { pack::writeLe32(&bytes[at], value); }
 
-TEST(RelocateArchive, EveryOffsetMovesByTheLauncherLength) {
+TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
     packtest::Zip zip = makeZip(sampleEntries());
-    const uint64_t shift = 5003;
-    Bytes relocated = pack::relocateArchive(zip.bytes, shift, "mainclass a.B\n");
+    Bytes packed = pack::packedArchive(zip.bytes, "mainclass a.B\n");
 
-    // Entry data and local headers are untouched, byte for byte.
-    ASSERT_GE(relocated.size(), zip.directoryOffset);
-    EXPECT_TRUE(std::equal(zip.bytes.begin(), zip.bytes.begin() + zip.directoryOffset,
-                           relocated.begin()));
-    for (size_t i = 0; i < zip.centralEntries.size(); i++)
-        EXPECT_EQ(pack::readLe32(&relocated[zip.centralEntries[i] + 42]),
-                  zip.localOffsets[i] + shift)
-            << "entry " << i;
+    // Everything up to the end record is untouched, byte for byte, offsets
+    // included.
+    ASSERT_GE(packed.size(), zip.endPosition);
+    EXPECT_TRUE(std::equal(zip.bytes.begin(), zip.bytes.begin() + zip.endPosition, packed.begin()));
     size_t end = zip.endPosition;
-    EXPECT_EQ(pack::readLe32(&relocated[end]), pack::endRecordSignature);
-    EXPECT_EQ(pack::readLe32(&relocated[end + 16]), zip.directoryOffset + shift);
-    EXPECT_EQ(pack::readLe32(&relocated[end + 12]), zip.directorySize);
-    EXPECT_EQ(pack::readLe16(&relocated[end + 8]), 3);
-    EXPECT_EQ(pack::readLe16(&relocated[end + 10]), 3);
+    EXPECT_EQ(pack::readLe32(&packed[end]), pack::endRecordSignature);
+    EXPECT_EQ(pack::readLe32(&packed[end + 16]), zip.directoryOffset);
+    EXPECT_EQ(pack::readLe32(&packed[end + 12]), zip.directorySize);
+    EXPECT_EQ(pack::readLe16(&packed[end + 8]), 3);
+    EXPECT_EQ(pack::readLe16(&packed[end + 10]), 3);
 
-    // Behind the launcher, a reader following the offsets finds every entry.
-    std::vector<packtest::ReadEntry> read =
-        packtest::readZip(concat(launcherBytes(shift), relocated));
-    ASSERT_EQ(read.size(), 3u);
-    for (size_t i = 0; i < read.size(); i++) {
-        EXPECT_EQ(read[i].name, sampleEntries()[i].name);
-        EXPECT_EQ(read[i].data, sampleEntries()[i].data);
+    // Behind a launcher of any length, a reader that locates the archive
+    // from its end record, as Java's does, finds every entry.
+    for (size_t launcher : {size_t(0), size_t(5003), size_t(70000)}) {
+        std::vector<packtest::ReadEntry> read = packtest::readZip(concat(launcherBytes(launcher), packed));
+        ASSERT_EQ(read.size(), 3u) << launcher;
+        for (size_t i = 0; i < read.size(); i++) {
+            EXPECT_EQ(read[i].name, sampleEntries()[i].name);
+            EXPECT_EQ(read[i].data, sampleEntries()[i].data);
+        }
     }
 }
 
-TEST(RelocateArchive, ReplacesAnExistingCommentAndFixesItsLength) {
+TEST(PackedArchive, ReplacesAnExistingCommentAndFixesItsLength) {
     const std::string oldComment = "an older, longer comment from the jar tool";
     packtest::Zip zip = makeZip(sampleEntries(), oldComment);
     for (std::string comment : {std::string(), std::string("vmparam -Xmx1g\nmainclass x.Y\n"),
                                 std::string("nul\0and\r\nbytes", 14)}) {
-        Bytes relocated = pack::relocateArchive(zip.bytes, 100, comment);
-        ASSERT_EQ(relocated.size(), zip.bytes.size() - oldComment.size() + comment.size());
-        EXPECT_EQ(pack::readLe16(&relocated[zip.endPosition + 20]), comment.size());
-        EXPECT_EQ(pack::archiveComment(relocated), comment);
+        Bytes packed = pack::packedArchive(zip.bytes, comment);
+        ASSERT_EQ(packed.size(), zip.bytes.size() - oldComment.size() + comment.size());
+        EXPECT_EQ(pack::readLe16(&packed[zip.endPosition + 20]), comment.size());
+        EXPECT_EQ(pack::archiveComment(packed), comment);
     }
 }
 
-TEST(RelocateArchive, AnEmptyArchiveHasOnlyItsEndRecordMoved) {
+TEST(PackedArchive, AnEmptyArchiveKeepsItsOffset) {
     packtest::Zip zip = makeZip({});
-    Bytes relocated = pack::relocateArchive(zip.bytes, 64, "x\n");
-    EXPECT_EQ(pack::readLe32(&relocated[16]), 64u);
-    EXPECT_EQ(pack::archiveComment(relocated), "x\n");
+    Bytes packed = pack::packedArchive(zip.bytes, "x\n");
+    EXPECT_EQ(pack::readLe32(&packed[16]), 0u);
+    EXPECT_EQ(pack::archiveComment(packed), "x\n");
 }
 
-TEST(RelocateArchive, CommentOfAtMost65535Bytes) {
+TEST(PackedArchive, CommentOfAtMost65535Bytes) {
     packtest::Zip zip = makeZip(sampleEntries());
     std::string longest(65535, 'a');
-    Bytes relocated = pack::relocateArchive(zip.bytes, 10, longest);
-    EXPECT_EQ(pack::archiveComment(relocated), longest);
-    EXPECT_EQ(packtest::readZip(concat(launcherBytes(10), relocated)).size(), 3u);
+    Bytes packed = pack::packedArchive(zip.bytes, longest);
+    EXPECT_EQ(pack::archiveComment(packed), longest);
+    EXPECT_EQ(packtest::readZip(concat(launcherBytes(10), packed)).size(), 3u);
 
     std::string message =
-        refusal([&] { pack::relocateArchive(zip.bytes, 10, std::string(65536, 'a')); });
+        refusal([&] { pack::packedArchive(zip.bytes, std::string(65536, 'a')); });
     EXPECT_NE(message.find("65536"), std::string::npos) << message;
 }
 
-TEST(RelocateArchive, RefusesACommentThatReadersWouldTakeForTheEndRecord) {
+TEST(PackedArchive, RefusesACommentThatReadersWouldTakeForTheEndRecord) {
     // A fake end record at the comment's end, with a zero comment length:
     // searching backwards, readers would stop there.
     std::string fake("PK\x05\x06", 4);
     fake += std::string(18, '\0');
     std::string comment = "vmparam -Xmx1g\n" + fake;
     packtest::Zip zip = makeZip(sampleEntries());
-    std::string message = refusal([&] { pack::relocateArchive(zip.bytes, 10, comment); });
+    std::string message = refusal([&] { pack::packedArchive(zip.bytes, comment); });
     EXPECT_NE(message.find("end of central directory"), std::string::npos) << message;
 }
 
-TEST(RelocateArchive, OffsetsMustStayBelowTheZip64Escape) {
-    packtest::Zip zip = makeZip(sampleEntries());
-    const uint64_t escape = 0xFFFFFFFF;
-    uint64_t lastLocal = zip.localOffsets.back();
-
-    // The central directory may end up at 0xFFFFFFFE, not at 0xFFFFFFFF.
-    uint64_t largest = escape - 1 - zip.directoryOffset;
-    Bytes relocated = pack::relocateArchive(zip.bytes, largest, "");
-    EXPECT_EQ(pack::readLe32(&relocated[zip.endPosition + 16]), escape - 1);
-
-    struct Case {
-        uint64_t shift;
-        const char* mentions;
-    };
-    const Case cases[] = {
-        {largest + 1, "central directory"},
-        {escape - lastLocal, "local header"},
-        {uint64_t(1) << 32, "local header"},
-        {~uint64_t(0) - 2, "local header"},  // would wrap around 64 bits
-    };
-    for (const Case& c : cases) {
-        std::string message = refusal([&] { pack::relocateArchive(zip.bytes, c.shift, ""); });
-        EXPECT_NE(message.find(c.mentions), std::string::npos) << c.shift << ": " << message;
-        EXPECT_NE(message.find("4 GiB"), std::string::npos) << message;
+TEST(AlignmentPadding, BringsThePackedFileToAMultipleOf8) {
+    for (uint64_t size : {uint64_t(0), uint64_t(1), uint64_t(7), uint64_t(8), uint64_t(9),
+                          uint64_t(114693), (uint64_t(1) << 32) + 3}) {
+        uint64_t padding = pack::alignmentPadding(size);
+        EXPECT_LT(padding, 8u) << size;
+        EXPECT_EQ((size + padding) % 8, 0u) << size;
     }
 }
 
@@ -196,6 +175,16 @@ const Damage damages[] = {
      "ZIP64"},
     {"bytes prepended without shifting",
      [](packtest::Zip& zip) { insertAt(zip, 0, Bytes(100, 'L')); }, "not where"},
+    {"bytes prepended and counted in the offsets",
+     [](packtest::Zip& zip) {
+         // As a self-extracting archive has them: Java's zip reader would
+         // look for a local header where the prefix starts.
+         insertAt(zip, 0, Bytes(100, 'L'));
+         for (size_t entry : zip.centralEntries)
+             set32(zip.bytes, entry + 100 + 42, pack::readLe32(&zip.bytes[entry + 100 + 42]) + 100);
+         set32(zip.bytes, zip.endPosition + 100 + 16, static_cast<uint32_t>(zip.directoryOffset + 100));
+     },
+     "does not start with a local file header"},
     {"second disk",
      [](packtest::Zip& zip) { set16(zip.bytes, zip.endPosition + 4, 1); }, "disks"},
     {"fewer entries announced",
@@ -225,7 +214,7 @@ class DamagedArchive : public testing::TestWithParam<Damage> {};
 TEST_P(DamagedArchive, IsRefused) {
     packtest::Zip zip = makeZip(sampleEntries(), "old");
     GetParam().apply(zip);
-    std::string message = refusal([&] { pack::relocateArchive(zip.bytes, 4096, "mainclass a.B\n"); });
+    std::string message = refusal([&] { pack::packedArchive(zip.bytes, "mainclass a.B\n"); });
     EXPECT_NE(message.find(GetParam().mentions), std::string::npos) << message;
 }
 
@@ -253,7 +242,7 @@ TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
     EXPECT_EQ(pack::findEndRecord(decoyed.bytes), decoyed.endPosition);
 
     // A packed file ends with a record: what marks a launcher as already packed.
-    Bytes packed = concat(launcherBytes(3000), pack::relocateArchive(zip.bytes, 3000, "x\n"));
+    Bytes packed = concat(launcherBytes(3000), pack::packedArchive(zip.bytes, "x\n"));
     EXPECT_EQ(pack::findEndRecord(packed), 3000 + zip.endPosition);
 }
 
@@ -287,6 +276,36 @@ TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
 
     std::string message = refusal([&] { pack::readEndRecord(tail, *position, start + 1); });
     EXPECT_NE(message.find("not where"), std::string::npos) << message;
+}
+
+TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
+    packtest::Zip zip = makeZip(sampleEntries(), "mainclass a.B\n");
+    struct Case {
+        const char* name;
+        Bytes between;  // after the comment, before `end`
+        bool found;
+    };
+    const Case cases[] = {
+        {"ends at the table", {}, true},
+        {"one zero byte", Bytes(1, 0), true},
+        {"seven zero bytes", Bytes(7, 0), true},
+        {"eight zero bytes", Bytes(8, 0), false},
+        {"a byte that is not padding", Bytes{0, 0, 'x'}, false},
+    };
+    for (const Case& c : cases) {
+        Bytes file = concat(concat(launcherBytes(3000), zip.bytes), c.between);
+        size_t end = file.size();
+        file = concat(file, launcherBytes(1500));  // the table itself
+        std::optional<size_t> position = pack::findEndRecordBefore(file, end);
+        if (c.found)
+            EXPECT_EQ(position, 3000 + zip.endPosition) << c.name;
+        else
+            EXPECT_EQ(position, std::nullopt) << c.name;
+    }
+    // A record whose comment runs past `end` is not the one.
+    Bytes file = concat(launcherBytes(100), zip.bytes);
+    EXPECT_EQ(pack::findEndRecordBefore(file, file.size() - 1), std::nullopt);
+    EXPECT_EQ(pack::findEndRecordBefore(file, file.size() + 1), std::nullopt);
 }
 
 TEST(ArchiveComment, ReturnsTheCommentBytesExactly) {

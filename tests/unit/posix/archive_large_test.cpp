@@ -61,3 +61,39 @@ TEST(archiveLarge, aFileWithoutAnArchiveIsReadOnlyInItsLastBytes) {
     EXPECT_LE(after - before, archiveSearchSize + 4096);
     EXPECT_GE(after - before, archiveSearchSize);
 }
+
+// The PE headers are read only when the last bytes hold an end record whose
+// comment ends before the file does: a launcher without an archive, signed
+// or not, is read no further than a file of any other kind.
+TEST(archiveLarge, thePeHeadersAreReadOnlyForARecordBeforeTheEnd) {
+    scratchDirectory dir;
+    std::string pe(8 << 20, 'a');
+    pe.replace(0, 2, "MZ");
+    std::string record("PK\x05\x06", 4);
+    record += std::string(18, '\0');
+    std::string plain(8 << 20, 'a');
+    struct {
+        const char* name;
+        std::string bytes;
+        bool readsHeaders;
+    } cases[] = {
+        {"no PE", plain, false},
+        {"PE without an archive", pe, false},
+        {"PE with a record before its end", pe + record + std::string(64, 'z'), true},
+    };
+    auto bytesRead = [&](const std::string& path) {
+        long long before = bytesReadByThisProcess();
+        ownedString comment(findArchiveComment(path.c_str()));
+        EXPECT_EQ(comment, nullptr);
+        return bytesReadByThisProcess() - before;
+    };
+    long long plainRead = bytesRead(dir.write("plain.exe", plain));
+    for (const auto& c : cases) {
+        long long read = bytesRead(dir.write("app.exe", c.bytes));
+        // The DOS header alone is 64 bytes; reading /proc/self/io varies by a few.
+        if (c.readsHeaders)
+            EXPECT_GE(read - plainRead, 64) << c.name;
+        else
+            EXPECT_LT(read - plainRead, 32) << c.name;
+    }
+}
