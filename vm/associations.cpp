@@ -88,18 +88,32 @@ private:
 
 }  // namespace
 
+bool checkStoredAssociation(const associationRequest& request) {
+    trace(platformMessages()[platformMsg::checkingExtension], request.extension);
+    try {
+        return verifyAssociation(request);
+    } catch (char* message) {
+        reportAssociationFailure(message);
+        return false;
+    }
+}
+
+void storeAssociation(const associationRequest& request) {
+    trace(platformMessages()[platformMsg::registeringExtension], request.extension,
+          request.executable);
+    try {
+        writeAssociation(request);
+    } catch (char* message) {
+        reportAssociationFailure(message);
+    }
+}
+
 bool checkAssociation(const char* contentType, const char* extension, const char* icon,
                       const char* executable) {
     preparedRequest prepared;
     if (!prepare(prepared, contentType, extension, icon, executable))
         return false;
-    trace(platformMessages()[platformMsg::checkingExtension], prepared.request.extension);
-    try {
-        return verifyAssociation(prepared.request);
-    } catch (char* message) {
-        reportAssociationFailure(message);
-        return false;
-    }
+    return checkStoredAssociation(prepared.request);
 }
 
 void addAssociation(const char* contentType, const char* extension, const char* icon,
@@ -107,13 +121,7 @@ void addAssociation(const char* contentType, const char* extension, const char* 
     preparedRequest prepared;
     if (!prepare(prepared, contentType, extension, icon, executable))
         return;
-    trace(platformMessages()[platformMsg::registeringExtension], prepared.request.extension,
-       prepared.request.executable);
-    try {
-        writeAssociation(prepared.request);
-    } catch (char* message) {
-        reportAssociationFailure(message);
-    }
+    storeAssociation(prepared.request);
 }
 
 // The natives run inside the VM: no C++ exception may unwind through its

@@ -4,6 +4,7 @@
 #define TOVALIN_VM_ASSOCIATIONS_H
 
 #include "base/platform.h"
+#include "vm/platform.h"
 
 // The extension with a leading dot (added when missing), as a fresh string.
 char* normaliseExtension(const char* extension);
@@ -21,6 +22,11 @@ bool checkAssociation(const char* contentType, const char* extension, const char
                       const char* executable);
 void addAssociation(const char* contentType, const char* extension, const char* icon,
                     const char* executable);
+
+// The platform's check and write of a prepared request, with the debug line
+// before, and a failure turned into a debug line (and a false check).
+bool checkStoredAssociation(const associationRequest& request);
+void storeAssociation(const associationRequest& request);
 
 // Ends a failed step of the platform side: with +DEBUG the message becomes a
 // debug line; either way it is freed.

@@ -7,6 +7,7 @@
 
 #include "launcher/launcher.h"
 #include "testing.h"
+#include "vm/associations.h"
 #include "vm/posix/associations.h"
 
 namespace {
@@ -214,8 +215,8 @@ protected:
 };
 
 TEST_F(posixAssociationStore, writtenAssociationIsVerifiedAndNothingElseIs) {
-    EXPECT_FALSE(verifyAssociation(request("application/x-notes")));
-    writeAssociation(request("application/x-notes"));
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-notes")));
+    storeAssociation(request("application/x-notes"));
     EXPECT_EQ(readWholeFile(packagePath()), notesPackage);
     EXPECT_EQ(readWholeFile(entryPath()), notesEntry);
     struct stat status;
@@ -224,47 +225,47 @@ TEST_F(posixAssociationStore, writtenAssociationIsVerifiedAndNothingElseIs) {
     EXPECT_EQ(hiddenFiles(dir.path("data/mime/packages")), std::vector<std::string>());
     EXPECT_EQ(hiddenFiles(dir.path("data/applications")), std::vector<std::string>());
 
-    EXPECT_TRUE(verifyAssociation(request("application/x-notes")));
-    EXPECT_TRUE(verifyAssociation(request(nullptr)));  // the package's type is the entry's
-    EXPECT_FALSE(verifyAssociation(request("application/x-other")));
-    EXPECT_FALSE(verifyAssociation(request("application/x-notes", "/opt/other/notes")));
-    EXPECT_FALSE(verifyAssociation(request("application/x-notes", "/opt/notes/notes", "x.png")));
+    EXPECT_TRUE(checkStoredAssociation(request("application/x-notes")));
+    EXPECT_TRUE(checkStoredAssociation(request(nullptr)));  // the package's type is the entry's
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-other")));
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-notes", "/opt/other/notes")));
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-notes", "/opt/notes/notes", "x.png")));
 }
 
 TEST_F(posixAssociationStore, aChangedFileFailsTheCheck) {
-    writeAssociation(request("application/x-notes"));
+    storeAssociation(request("application/x-notes"));
     dir.write("data/applications/not.notesFile.desktop", std::string(notesEntry) + "Terminal=true\n");
-    EXPECT_FALSE(verifyAssociation(request("application/x-notes")));
-    writeAssociation(request("application/x-notes"));
-    EXPECT_TRUE(verifyAssociation(request("application/x-notes")));
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-notes")));
+    storeAssociation(request("application/x-notes"));
+    EXPECT_TRUE(checkStoredAssociation(request("application/x-notes")));
     dir.write("data/mime/packages/not.notesFile.xml", withoutLine(notesPackage, "\n"));
-    EXPECT_FALSE(verifyAssociation(request("application/x-notes")));
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-notes")));
 }
 
 TEST_F(posixAssociationStore, aNullContentTypeKeepsTheDeclaredType) {
-    writeAssociation(request("application/x-notes"));
-    writeAssociation(request(nullptr, "/opt/notes2/notes"));
+    storeAssociation(request("application/x-notes"));
+    storeAssociation(request(nullptr, "/opt/notes2/notes"));
     EXPECT_EQ(readWholeFile(packagePath()), notesPackage);
     EXPECT_NE(readWholeFile(entryPath()).find("MimeType=application/x-notes;\n"),
               std::string::npos);
-    EXPECT_TRUE(verifyAssociation(request(nullptr, "/opt/notes2/notes")));
-    EXPECT_TRUE(verifyAssociation(request("application/x-notes", "/opt/notes2/notes")));
+    EXPECT_TRUE(checkStoredAssociation(request(nullptr, "/opt/notes2/notes")));
+    EXPECT_TRUE(checkStoredAssociation(request("application/x-notes", "/opt/notes2/notes")));
 }
 
 TEST_F(posixAssociationStore, aNullContentTypeAloneWritesOnlyTheEntry) {
-    writeAssociation(request(nullptr));
+    storeAssociation(request(nullptr));
     EXPECT_FALSE(fileExists(packagePath()));
     EXPECT_EQ(readWholeFile(entryPath()), withoutLine(notesEntry, "MimeType=application/x-notes;\n"));
-    EXPECT_TRUE(verifyAssociation(request(nullptr)));
-    EXPECT_FALSE(verifyAssociation(request("application/x-notes")));
+    EXPECT_TRUE(checkStoredAssociation(request(nullptr)));
+    EXPECT_FALSE(checkStoredAssociation(request("application/x-notes")));
 }
 
 TEST_F(posixAssociationStore, aRequestThatCannotBeWrittenWritesNothing) {
     debugOutput debug;
     useEnglishMessages();
     testing::internal::CaptureStdout();
-    writeAssociation(request("not a type"));
-    writeAssociation(request(nullptr, "/opt/bad\x07name"));
+    storeAssociation(request("not a type"));
+    storeAssociation(request(nullptr, "/opt/bad\x07name"));
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output,
               "Registering extension '.notes' to '/opt/notes/notes'\n"
@@ -278,8 +279,8 @@ TEST_F(posixAssociationStore, debugLinesTraceTheFilesWrittenAndRead) {
     debugOutput debug;
     useEnglishMessages();
     testing::internal::CaptureStdout();
-    writeAssociation(request("application/x-notes"));
-    EXPECT_TRUE(verifyAssociation(request("application/x-notes")));
+    storeAssociation(request("application/x-notes"));
+    EXPECT_TRUE(checkStoredAssociation(request("application/x-notes")));
     std::string output = testing::internal::GetCapturedStdout();
     std::string expected = "Registering extension '.notes' to '/opt/notes/notes'\n"
                            "writing '" + packagePath() + "'\n" + notesPackage +
@@ -298,8 +299,8 @@ TEST_F(posixAssociationStore, anUnusableDataDirectoryIsReportedAndChecksFalse) {
     debugOutput debug;
     useEnglishMessages();
     testing::internal::CaptureStdout();
-    writeAssociation(request("application/x-notes"));
-    bool found = verifyAssociation(request("application/x-notes"));
+    storeAssociation(request("application/x-notes"));
+    bool found = checkStoredAssociation(request("application/x-notes"));
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(found);
     EXPECT_NE(output.find("Exception: Unable to create directory '" + dir.path("data/mime") +

@@ -21,6 +21,7 @@
 #include "launcher/forward.h"
 #include "launcher/platform.h"
 #include "testing.h"
+#include "vm/associations.h"
 #include "vm/platform.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST_F(hygieneTest, failedAssociationWriteClosesAndRemovesItsTemporaryFile) {
     dir.makeDirectory("data/applications/not.notesFile.desktop");
     associationRequest request{nullptr, ".notes", "not.notesFile", "", "/opt/notes +SHELL \"%1\"",
                                "/opt/notes"};
-    expectNoDescriptorLeft([&] { writeAssociation(request); });
+    expectNoDescriptorLeft([&] { storeAssociation(request); });
     EXPECT_EQ(namesIn(entries), std::vector<std::string>{"not.notesFile.desktop"});
 }
 
