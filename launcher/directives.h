@@ -25,9 +25,6 @@ public:
     // writes NUL bytes into the text.
     void processDirectives();
 
-    const char* getSourceName() const { return sourceName.get(); }
-    const char* getBaseDirectory() const { return baseDirectory.get(); }
-    javaVm& getSettings() { return settings; }
 
     // Directive words handled by the environment hand-over.
     void copyEnvironmentVariable(const char* name);

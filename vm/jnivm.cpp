@@ -234,7 +234,8 @@ void jniVm::run() {
         bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);
 
     stringArray builtOptions;
-    std::unique_ptr<JavaVMOption[]> options(new JavaVMOption[vmParams.count() + 5]);
+    // "exit", the class path and the boot path, then the VM options.
+    std::unique_ptr<JavaVMOption[]> options(new JavaVMOption[vmParams.count() + 3]);
     int filled = 0;
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);

@@ -62,10 +62,8 @@ std::string signedFile(std::string file, size_t tableSize, bool pe32Plus = true)
     return file + table;
 }
 
-class archiveTest : public ::testing::Test {
+class archiveTest : public englishMessagesTest {
 protected:
-    void SetUp() override { useEnglishMessages(); }
-
     // The comment found in a file of these bytes, or "(none)".
     std::string commentOf(const std::string& bytes) {
         std::string path = dir.write("app.exe", bytes);

@@ -15,10 +15,8 @@ namespace {
 
 using list = std::vector<std::string>;
 
-class directivesTest : public ::testing::Test {
+class directivesTest : public englishMessagesTest {
 protected:
-    void SetUp() override { useEnglishMessages(); }
-
     // Processes `text` as if it were the file main.config of the scratch
     // directory, read into memory.
     void process(const std::string& text) {

@@ -11,10 +11,7 @@
 
 namespace {
 
-class englishMessages : public ::testing::Test {
-protected:
-    void SetUp() override { useEnglishMessages(); }
-};
+using englishMessages = englishMessagesTest;
 
 }  // namespace
 

@@ -100,6 +100,19 @@ void setVariable(const char* name, const char* value) {
 #endif
 }
 
+scopedVariable::scopedVariable(const char* variable, const char* value) : name(variable) {
+    // Read through the C library, as the code under test reads it.
+    const char* current = std::getenv(variable);
+    wasSet = current != nullptr;
+    if (wasSet)
+        previous = current;
+    setVariable(variable, value);
+}
+
+scopedVariable::~scopedVariable() {
+    setVariable(name.c_str(), wasSet ? previous.c_str() : nullptr);
+}
+
 void useEnglishMessages() {
     setUserLanguageId(0x09);
     resetMessageCaches();

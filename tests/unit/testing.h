@@ -2,6 +2,8 @@
 #ifndef TOVALIN_TESTS_UNIT_TESTING_H
 #define TOVALIN_TESTS_UNIT_TESTING_H
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +48,28 @@ bool fileExists(const std::string& path);
 // Sets (or, with null, removes) an environment variable of this process.
 void setVariable(const char* name, const char* value);
 
+// Sets (or, with null, removes) a variable for one scope and restores what
+// it was when the scope ends.
+class scopedVariable {
+public:
+    scopedVariable(const char* name, const char* value);
+    ~scopedVariable();
+    scopedVariable(const scopedVariable&) = delete;
+    scopedVariable& operator=(const scopedVariable&) = delete;
+
+private:
+    std::string name;
+    bool wasSet = false;
+    std::string previous;
+};
+
 // Chooses the English catalogue for the test's messages.
 void useEnglishMessages();
+
+// A fixture whose messages are the English ones.
+class englishMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { useEnglishMessages(); }
+};
 
 #endif

@@ -9,10 +9,12 @@
 
 TEST(posixTempFiles, areUniquePrivateAndHoldTheTextExactly) {
     scratchDirectory dir;
-    setVariable("TMPDIR", dir.path().c_str());
-    ownedString first(writeTempFile("A=1\nB=\\u00e9\n"));
-    ownedString second(writeTempFile(""));
-    setVariable("TMPDIR", nullptr);
+    ownedString first, second;
+    {
+        scopedVariable temp("TMPDIR", dir.path().c_str());
+        first.reset(writeTempFile("A=1\nB=\\u00e9\n"));
+        second.reset(writeTempFile(""));
+    }
     std::string path = first.get();
     EXPECT_EQ(path.rfind(dir.path("JEn"), 0), 0u) << path;
     EXPECT_NE(path, std::string(second.get()));
@@ -24,9 +26,8 @@ TEST(posixTempFiles, areUniquePrivateAndHoldTheTextExactly) {
 }
 
 TEST(posixTempFiles, anUnusableDirectoryIsReported) {
-    setVariable("TMPDIR", "/nonexistent/tovalin");
+    scopedVariable temp("TMPDIR", "/nonexistent/tovalin");
     useEnglishMessages();
     EXPECT_EQ(thrownBy([] { ownedString path(writeTempFile("x")); }),
               "Unable to create temporary file");
-    setVariable("TMPDIR", nullptr);
 }

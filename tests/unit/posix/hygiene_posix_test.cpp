@@ -65,27 +65,8 @@ int refusedPort() {
     return ntohs(address.sin_port);
 }
 
-class savedVariable {
-public:
-    savedVariable(const char* n, const char* value) : name(n) {
-        const char* old = getenv(n);
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        setVariable(n, value);
-    }
-    ~savedVariable() { setVariable(name, had ? saved.c_str() : nullptr); }
-
-private:
-    const char* name;
-    bool had = false;
-    std::string saved;
-};
-
-class hygieneTest : public ::testing::Test {
+class hygieneTest : public englishMessagesTest {
 protected:
-    void SetUp() override { useEnglishMessages(); }
-
     // Runs a failing call and checks that it left the descriptors as it found them.
     void expectNoDescriptorLeft(const std::function<void()>& failing) {
         int before = openDescriptors();
@@ -158,7 +139,7 @@ TEST_F(hygieneTest, failedDirectivesCloseEverySourceAndDirectory) {
 }
 
 TEST_F(hygieneTest, failedExportLeavesNoDescriptorOrFile) {
-    savedVariable temp("TMPDIR", dir.path("missing-folder").c_str());
+    scopedVariable temp("TMPDIR", dir.path("missing-folder").c_str());
     expectNoDescriptorLeft([&] {
         EXPECT_EQ(thrownBy([&] { delete[] writeTempFile("A=1\n"); }),
                   "Unable to create temporary file");
@@ -171,7 +152,7 @@ TEST_F(hygieneTest, refusedOpenRequestClosesItsSocket) {
 }
 
 TEST_F(hygieneTest, failedAssociationWriteClosesAndRemovesItsTemporaryFile) {
-    savedVariable data("XDG_DATA_HOME", dir.path("data").c_str());
+    scopedVariable data("XDG_DATA_HOME", dir.path("data").c_str());
     // The desktop entry's name is taken by a directory: the rename fails after
     // the temporary file was written.
     std::string entries = dir.makeDirectory("data/applications");

@@ -6,35 +6,16 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "testing.h"
 
 namespace {
 
 // Sets the three locale variables for one case and restores them afterwards.
-class localeVariables {
-public:
-    localeVariables(const char* all, const char* messages, const char* lang) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
-            saved.push_back(value ? std::string(value) : std::string("\x01"));
-        }
-        assign("LC_ALL", all);
-        assign("LC_MESSAGES", messages);
-        assign("LANG", lang);
-    }
-    ~localeVariables() {
-        for (size_t i = 0; i < 3; i++)
-            assign(names[i], saved[i] == "\x01" ? nullptr : saved[i].c_str());
-    }
-
-private:
-    static void assign(const char* name, const char* value) {
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::string> saved;
+struct localeVariables {
+    localeVariables(const char* all, const char* messages, const char* lang)
+        : allVariable("LC_ALL", all), messagesVariable("LC_MESSAGES", messages),
+          langVariable("LANG", lang) {}
+    scopedVariable allVariable, messagesVariable, langVariable;
 };
 
 }  // namespace
