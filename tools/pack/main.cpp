@@ -1,6 +1,7 @@
 // tovalin-pack: appends a jar to the launcher executable, with the launch
 // directives as the archive's comment, making one file that carries both.
 #include "tools/pack/directives.h"
+#include "tools/pack/resources.h"
 #include "tools/pack/zipfile.h"
 
 #include <cerrno>
@@ -20,7 +21,8 @@
 namespace {
 
 const char* const usageText =
-    "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE] -o OUTPUT\n"
+    "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE]\n"
+    "                    [WINDOWS RESOURCE OPTIONS] -o OUTPUT\n"
     "       tovalin-pack --show FILE\n"
     "\n"
     "Writes OUTPUT: the launcher, then the jar with its offsets moved behind the\n"
@@ -37,7 +39,19 @@ const char* const usageText =
     "                     UTF-8 byte order mark dropped\n"
     "  -o, --output FILE  the file to write; replaced atomically\n"
     "  --show FILE        print the directives of a packed file and exit\n"
-    "  -h, --help         print this text and exit\n";
+    "  -h, --help         print this text and exit\n"
+    "\n"
+    "Windows resource options (a Windows launcher only), written as a new resource\n"
+    "section of the launcher copy; with any version option, each one not given\n"
+    "gets a default from the output's name and the main class:\n"
+    "  --icon FILE          the .ico file whose images become the program's icon\n"
+    "  --app-version N.N.N.N  the file and product version (default 1.0.0.0)\n"
+    "  --product-name TEXT  (default: the output's name without .exe)\n"
+    "  --description TEXT   (default: the product name)\n"
+    "  --company TEXT       (default: the main class's package as a domain,\n"
+    "                       com.example.Main giving example.com)\n"
+    "  --copyright TEXT     (default: none)\n"
+    "  --manifest FILE      an application manifest replacing the launcher's own\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -145,9 +159,22 @@ public:
                     continue;
                 throw Failure(systemError(target_, "cannot write"));
             }
+            if (checksum_ != nullptr)
+                checksum_->add(bytes, static_cast<size_t>(written));
             bytes += written;
             count -= static_cast<size_t>(written);
         }
+    }
+
+    // Feeds every byte written from now on to `checksum`.
+    void observe(pack::PeChecksum* checksum) { checksum_ = checksum; }
+
+    // Fills in the PE checksum field, written as zeros before.
+    void writeChecksum(size_t offset, uint32_t value) {
+        uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        if (::pwrite(fd_.get(), bytes, sizeof bytes, static_cast<off_t>(offset)) != sizeof bytes)
+            throw Failure(systemError(target_, "cannot write"));
     }
 
     void write(const pack::Bytes& bytes) { write(bytes.data(), bytes.size()); }
@@ -176,6 +203,7 @@ private:
     std::string directory_;
     std::string path_;
     FileDescriptor fd_;
+    pack::PeChecksum* checksum_ = nullptr;
     bool committed_ = false;
 };
 
@@ -255,7 +283,16 @@ struct Options {
     std::optional<std::string> directives;
     std::optional<std::string> output;
     std::optional<std::string> show;
+    std::optional<std::string> icon;
+    std::optional<std::string> manifest;
+    pack::VersionChoices version;
     bool help = false;
+
+    bool versionGiven() const {
+        return version.version || version.productName || version.description ||
+               version.company || version.copyright;
+    }
+    bool resourcesGiven() const { return icon || manifest || versionGiven(); }
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -269,6 +306,18 @@ Options parseOptions(int argc, char** argv) {
         {"--main", &Options::mainClass},    {"--directives", &Options::directives},
         {"--output", &Options::output},     {"-o", &Options::output},
         {"--show", &Options::show},
+        {"--icon", &Options::icon},         {"--manifest", &Options::manifest},
+    };
+    struct VersionValued {
+        const char* name;
+        std::optional<std::string> pack::VersionChoices::*field;
+    };
+    const VersionValued versionValued[] = {
+        {"--app-version", &pack::VersionChoices::version},
+        {"--product-name", &pack::VersionChoices::productName},
+        {"--description", &pack::VersionChoices::description},
+        {"--company", &pack::VersionChoices::company},
+        {"--copyright", &pack::VersionChoices::copyright},
     };
     for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
@@ -283,11 +332,14 @@ Options parseOptions(int argc, char** argv) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const Valued* option = nullptr;
+        std::optional<std::string>* field = nullptr;
         for (const Valued& candidate : valued)
             if (name == candidate.name)
-                option = &candidate;
-        if (option == nullptr)
+                field = &(options.*(candidate.field));
+        for (const VersionValued& candidate : versionValued)
+            if (name == candidate.name)
+                field = &(options.version.*(candidate.field));
+        if (field == nullptr)
             throw UsageError(argument.rfind("-", 0) == 0 ? "unknown option " + argument
                                                          : "unexpected argument " + argument);
         if (!value) {
@@ -297,16 +349,15 @@ Options parseOptions(int argc, char** argv) {
         }
         if (value->empty())
             throw UsageError(name + " needs a non-empty value");
-        std::optional<std::string>& field = options.*(option->field);
-        if (field)
+        if (*field)
             throw UsageError(name + " is given twice");
-        field = *value;
+        *field = *value;
     }
     if (options.help)
         return options;
     if (options.show) {
         if (options.launcher || options.jar || options.mainClass || options.directives ||
-            options.output)
+            options.output || options.resourcesGiven())
             throw UsageError("--show takes no other options");
         return options;
     }
@@ -328,6 +379,16 @@ auto about(const std::string& path, Step step) {
         return step();
     } catch (const pack::ZipError& error) {
         throw Failure(path + ": " + error.what());
+    }
+}
+
+// Prefixes a refusal about a resource with what it was made from.
+template <typename Step>
+auto aboutResource(const std::string& source, Step step) {
+    try {
+        return step();
+    } catch (const pack::ResourceError& error) {
+        throw Failure(source + ": " + error.what());
     }
 }
 
@@ -372,6 +433,37 @@ std::string checkedDirectivesFile(const std::string& path) {
     return std::move(checked.text);
 }
 
+// The launcher's image with the icon, version details and manifest asked for.
+pack::PatchedImage withResources(const Options& options, const InputFile& launcher,
+                                 const std::string& directives) {
+    pack::ResourceChanges changes;
+    if (options.icon) {
+        InputFile icon(*options.icon);
+        changes.icons = aboutResource(icon.path(), [&] {
+            return pack::readIconFile(icon.read(0, icon.size()));
+        });
+    }
+    if (options.manifest) {
+        InputFile manifest(*options.manifest);
+        changes.manifest = manifest.read(0, manifest.size());
+        if (changes.manifest->empty())
+            throw Failure(manifest.path() + ": the manifest is empty");
+    }
+    if (options.versionGiven()) {
+        const std::string& output = *options.output;
+        std::string outputName = output.substr(output.rfind('/') + 1);
+        changes.version = aboutResource("version details", [&] {
+            return pack::versionDetails(options.version, outputName, pack::mainClassOf(directives));
+        });
+    }
+    pack::Bytes image = launcher.read(0, launcher.size());
+    if (!pack::isPeImage(image))
+        throw Failure(launcher.path() +
+                      ": not a Windows executable; --icon, --manifest and the version options "
+                      "apply only to the Windows launchers");
+    return aboutResource(launcher.path(), [&] { return pack::addResources(image, changes); });
+}
+
 void packFile(const Options& options) {
     std::optional<std::string> fileText;
     if (options.directives)
@@ -385,6 +477,12 @@ void packFile(const Options& options) {
                       ": the launcher already ends with a ZIP archive; it looks like a packed "
                       "file, give the bare launcher");
     uint64_t shift = launcher.size();
+
+    std::optional<pack::PatchedImage> patched;
+    if (options.resourcesGiven()) {
+        patched = withResources(options, launcher, comment);
+        shift = patched->image.size();
+    }
 
     InputFile jar(*options.jar);
     uint64_t tailStart = 0;
@@ -401,10 +499,18 @@ void packFile(const Options& options) {
     pack::Bytes endRecord = pack::makeEndRecord(record, shift, comment);
 
     TemporaryOutput output(*options.output);
-    launcher.copyTo(output, 0, launcher.size());
+    pack::PeChecksum checksum;
+    if (patched) {
+        output.observe(&checksum);
+        output.write(patched->image);
+    } else {
+        launcher.copyTo(output, 0, launcher.size());
+    }
     jar.copyTo(output, 0, record.centralDirectoryOffset);
     output.write(shiftedDirectory);
     output.write(endRecord);
+    if (patched)
+        output.writeChecksum(patched->checksumOffset, checksum.value());
     output.commit(launcher.mode() & 0777);
 }
 
