@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xdotool x11-utils
   googletest python3-pytest
+  icoutils  # wrestool: the resource tests read a packed file's icon and version back
   openjdk-17-jdk-headless
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer

@@ -1,3 +1,7 @@
 add_executable(rawrun tests/tools/rawrun.cpp)
 target_compile_options(rawrun PRIVATE -Wall -Wextra)
 target_link_options(rawrun PRIVATE -static -static-libgcc -static-libstdc++ -mconsole)
+add_executable(verinfo tests/tools/verinfo.cpp)
+target_compile_options(verinfo PRIVATE -Wall -Wextra)
+target_link_options(verinfo PRIVATE -static -static-libgcc -static-libstdc++ -mconsole -municode)
+target_link_libraries(verinfo PRIVATE version)

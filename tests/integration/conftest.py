@@ -39,6 +39,38 @@ def winpath(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+def pe_resource_root(data):
+    """File offset of a PE image's resource directory and the section
+    mapping (address, size, file offset) used to find it."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", data, header + 6)
+    optional = header + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directory = optional + (112 if magic == 0x20B else 96) + 2 * 8
+    address = struct.unpack_from("<I", data, directory)[0]
+    for i in range(sections):
+        entry = optional + optional_size + 40 * i
+        size, start, raw_size, raw = struct.unpack_from("<IIII", data, entry + 8)
+        if start <= address < start + max(size, raw_size):
+            return raw + address - start
+    raise AssertionError("no resource directory")
+
+
+def disable_manifest(path):
+    """Renumbers the RT_MANIFEST (24) resource type of an executable copy, so
+    Windows no longer finds its manifest: it then runs in the ANSI code page of
+    the user's locale rather than UTF-8."""
+    data = bytearray(Path(path).read_bytes())
+    root = pe_resource_root(data)
+    named, numbered = struct.unpack_from("<HH", data, root + 12)
+    entries = [root + 16 + 8 * i for i in range(named + numbered)]
+    manifest = [e for e in entries if struct.unpack_from("<I", data, e)[0] == 24]
+    # The highest type number, so the entries stay in ascending order.
+    assert len(manifest) == 1 and manifest[0] == entries[-1]
+    struct.pack_into("<I", data, manifest[0], 0x7FFF)
+    Path(path).write_bytes(bytes(data))
+
+
 class Result:
     def __init__(self, status, stdout, stderr):
         self.status = status

@@ -11,7 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, DIST, FAILURE_STATUS, WIN64_LAUNCHER, WINE, WINESERVER, winpath
+from conftest import (BUILD, DIST, FAILURE_STATUS, WIN64_LAUNCHER, WINE, WINESERVER,
+                      disable_manifest, winpath)
 
 STANDIN = BUILD / "win64" / "standin.dll"
 KERNEL32 = r"C:\windows\system32\kernel32.dll"
@@ -103,12 +104,16 @@ class LauncherCopy:
     """A copy of tovalin.exe in a directory of its own, with its default
     directive file, the stand-in's script and the stand-in's log."""
 
-    def __init__(self, wine, directory, name="tovalin.exe"):
+    def __init__(self, wine, directory, name="tovalin.exe", manifest=True):
         self.wine = wine
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         self.exe = self.directory / name
         shutil.copyfile(WIN64_LAUNCHER, self.exe)
+        if not manifest:
+            # Without its manifest the copy runs in the locale's ANSI code
+            # page instead of UTF-8.
+            disable_manifest(self.exe)
         self.config = self.exe.with_suffix(".config")
         self.script = self.directory / "program.txt"
         self.log_path = self.directory / "standin.log"
@@ -328,6 +333,17 @@ def test_registry_runtime_is_loaded(wine, tmp_path, runtime_registry):
     assert result.log.values("main") == ["app/Main main args=0"]
 
 
+@pytest.mark.parametrize("manifest,code_page", [(True, "65001"), (False, "1252")])
+def test_code_page_follows_the_manifest(wine, tmp_path, manifest, code_page):
+    # The launcher's manifest asks for UTF-8 as the ANSI code page; without it
+    # an English locale gives 1252.
+    launcher = LauncherCopy(wine, tmp_path / "app", manifest=manifest)
+    launcher.configure()
+    result = launcher.run(lang="en_US.UTF-8")
+    assert result.status == 0, result
+    assert result.log.values("acp") == [code_page]
+
+
 # ---------------------------------------------------------------- option list
 
 TYPICAL_LAUNCHES = {
@@ -353,9 +369,10 @@ TYPICAL_LAUNCHES = {
 @pytest.fixture(scope="module", params=sorted(TYPICAL_LAUNCHES))
 def typical(request, wine, tmp_path_factory):
     case = TYPICAL_LAUNCHES[request.param]
-    launcher = LauncherCopy(wine, tmp_path_factory.mktemp("typical"))
+    launcher = LauncherCopy(wine, tmp_path_factory.mktemp("typical"), manifest=False)
     launcher.configure(*case["directives"])
-    # A generated UTF-8 locale, so that Wine hands "é" on as the ANSI byte 0xe9.
+    # A generated UTF-8 locale, so that Wine hands "é" on as the ANSI byte 0xe9
+    # of code page 1252 (the copy has no manifest asking for UTF-8).
     result = launcher.run(case["line"], lang="fr_FR.UTF-8")
     options = [option.format(dir=winpath(launcher.directory), exe=launcher.exe_path)
                for option in case["options"]]
@@ -707,7 +724,7 @@ def test_export_file_holds_the_characters_the_vm_reads(wine, tmp_path):
     # "\u20ac" is the byte 0x80 and "\u0153" 0x9c: the characters the VM reads
     # from its UTF-16 environment, not the Latin-1 ones of those bytes.
     name, value = "TOVALIN_CAF\u00c9", "\u20ac 5 \u0153uvre"
-    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher = LauncherCopy(wine, tmp_path / "app", manifest=False)
     launcher.configure("exportenv")
     copy = tmp_path / "exported.properties"
     script = program(steps=[f"copy-property-file tovalin.exportenv {winpath(copy)}"])

@@ -30,6 +30,7 @@
 // TOVALIN_STANDIN_LOG names the log, appended to one line at a time:
 //
 //   run <n>                                  JNI_CreateJavaVM was entered
+//   acp <n>                                  the process's ANSI code page (GetACP)
 //   fpu-control 0x<word>                     x87 control word at that time
 //   mxcsr 0x<word>                           (x86-64 only)
 //   thread-stack <bytes>                     stack reserved for the creating thread
@@ -1109,6 +1110,7 @@ extern "C" jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument
 #endif
     runNumber = countEarlierRuns() + 1;
     logLine("run %d", runNumber);
+    logLine("acp %u", static_cast<unsigned>(GetACP()));
     logLine("fpu-control 0x%04x", control);
     logLine("thread-stack %lu", static_cast<unsigned long>(stackReservation()));
 #ifdef TOVALIN_STANDIN_DEPENDENCY

@@ -2,6 +2,7 @@
 // directives as the archive's comment, making one file that carries both.
 #include "tools/pack/certificate.h"
 #include "tools/pack/directives.h"
+#include "tools/pack/resources.h"
 #include "tools/pack/zipfile.h"
 
 #include <cerrno>
@@ -21,7 +22,8 @@
 namespace {
 
 const char* const usageText =
-    "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE] -o OUTPUT\n"
+    "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE]\n"
+    "                    [WINDOWS RESOURCE OPTIONS] -o OUTPUT\n"
     "       tovalin-pack --show FILE\n"
     "\n"
     "Writes OUTPUT: the launcher, then the jar with the launch directives as the\n"
@@ -39,7 +41,19 @@ const char* const usageText =
     "  -o, --output FILE  the file to write; replaced atomically\n"
     "  --show FILE        print the directives of a packed file (signed or not)\n"
     "                     and exit\n"
-    "  -h, --help         print this text and exit\n";
+    "  -h, --help         print this text and exit\n"
+    "\n"
+    "Windows resource options (a Windows launcher only), written as a new resource\n"
+    "section of the launcher copy; with any version option, each one not given\n"
+    "gets a default from the output's name and the main class:\n"
+    "  --icon FILE          the .ico file whose images become the program's icon\n"
+    "  --app-version N.N.N.N  the file and product version (default 1.0.0.0)\n"
+    "  --product-name TEXT  (default: the output's name without .exe)\n"
+    "  --description TEXT   (default: the product name)\n"
+    "  --company TEXT       (default: the main class's package as a domain,\n"
+    "                       com.example.Main giving example.com)\n"
+    "  --copyright TEXT     (default: none)\n"
+    "  --manifest FILE      an application manifest replacing the launcher's own\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -147,9 +161,22 @@ public:
                     continue;
                 throw Failure(systemError(target_, "cannot write"));
             }
+            if (checksum_ != nullptr)
+                checksum_->add(bytes, static_cast<size_t>(written));
             bytes += written;
             count -= static_cast<size_t>(written);
         }
+    }
+
+    // Feeds every byte written from now on to `checksum`.
+    void observe(pack::PeChecksum* checksum) { checksum_ = checksum; }
+
+    // Fills in the PE checksum field, written as zeros before.
+    void writeChecksum(size_t offset, uint32_t value) {
+        uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        if (::pwrite(fd_.get(), bytes, sizeof bytes, static_cast<off_t>(offset)) != sizeof bytes)
+            throw Failure(systemError(target_, "cannot write"));
     }
 
     void write(const pack::Bytes& bytes) { write(bytes.data(), bytes.size()); }
@@ -178,6 +205,7 @@ private:
     std::string directory_;
     std::string path_;
     FileDescriptor fd_;
+    pack::PeChecksum* checksum_ = nullptr;
     bool committed_ = false;
 };
 
@@ -264,7 +292,16 @@ struct Options {
     std::optional<std::string> directives;
     std::optional<std::string> output;
     std::optional<std::string> show;
+    std::optional<std::string> icon;
+    std::optional<std::string> manifest;
+    pack::VersionChoices version;
     bool help = false;
+
+    bool versionGiven() const {
+        return version.version || version.productName || version.description ||
+               version.company || version.copyright;
+    }
+    bool resourcesGiven() const { return icon || manifest || versionGiven(); }
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -278,6 +315,18 @@ Options parseOptions(int argc, char** argv) {
         {"--main", &Options::mainClass},    {"--directives", &Options::directives},
         {"--output", &Options::output},     {"-o", &Options::output},
         {"--show", &Options::show},
+        {"--icon", &Options::icon},         {"--manifest", &Options::manifest},
+    };
+    struct VersionValued {
+        const char* name;
+        std::optional<std::string> pack::VersionChoices::*field;
+    };
+    const VersionValued versionValued[] = {
+        {"--app-version", &pack::VersionChoices::version},
+        {"--product-name", &pack::VersionChoices::productName},
+        {"--description", &pack::VersionChoices::description},
+        {"--company", &pack::VersionChoices::company},
+        {"--copyright", &pack::VersionChoices::copyright},
     };
     for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
@@ -292,11 +341,14 @@ Options parseOptions(int argc, char** argv) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const Valued* option = nullptr;
+        std::optional<std::string>* field = nullptr;
         for (const Valued& candidate : valued)
             if (name == candidate.name)
-                option = &candidate;
-        if (option == nullptr)
+                field = &(options.*(candidate.field));
+        for (const VersionValued& candidate : versionValued)
+            if (name == candidate.name)
+                field = &(options.version.*(candidate.field));
+        if (field == nullptr)
             throw UsageError(argument.rfind("-", 0) == 0 ? "unknown option " + argument
                                                          : "unexpected argument " + argument);
         if (!value) {
@@ -306,16 +358,15 @@ Options parseOptions(int argc, char** argv) {
         }
         if (value->empty())
             throw UsageError(name + " needs a non-empty value");
-        std::optional<std::string>& field = options.*(option->field);
-        if (field)
+        if (*field)
             throw UsageError(name + " is given twice");
-        field = *value;
+        *field = *value;
     }
     if (options.help)
         return options;
     if (options.show) {
         if (options.launcher || options.jar || options.mainClass || options.directives ||
-            options.output)
+            options.output || options.resourcesGiven())
             throw UsageError("--show takes no other options");
         return options;
     }
@@ -337,6 +388,16 @@ auto about(const std::string& path, Step step) {
         return step();
     } catch (const pack::ZipError& error) {
         throw Failure(path + ": " + error.what());
+    }
+}
+
+// Prefixes a refusal about a resource with what it was made from.
+template <typename Step>
+auto aboutResource(const std::string& source, Step step) {
+    try {
+        return step();
+    } catch (const pack::ResourceError& error) {
+        throw Failure(source + ": " + error.what());
     }
 }
 
@@ -386,6 +447,37 @@ std::optional<pack::CertificateTable> readCertificateTable(const InputFile& file
         file.size(), [&](uint64_t offset, size_t count) { return file.readUpTo(offset, count); });
 }
 
+// The launcher's image with the icon, version details and manifest asked for.
+pack::PatchedImage withResources(const Options& options, const InputFile& launcher,
+                                 const std::string& directives) {
+    pack::ResourceChanges changes;
+    if (options.icon) {
+        InputFile icon(*options.icon);
+        changes.icons = aboutResource(icon.path(), [&] {
+            return pack::readIconFile(icon.read(0, icon.size()));
+        });
+    }
+    if (options.manifest) {
+        InputFile manifest(*options.manifest);
+        changes.manifest = manifest.read(0, manifest.size());
+        if (changes.manifest->empty())
+            throw Failure(manifest.path() + ": the manifest is empty");
+    }
+    if (options.versionGiven()) {
+        const std::string& output = *options.output;
+        std::string outputName = output.substr(output.rfind('/') + 1);
+        changes.version = aboutResource("version details", [&] {
+            return pack::versionDetails(options.version, outputName, pack::mainClassOf(directives));
+        });
+    }
+    pack::Bytes image = launcher.read(0, launcher.size());
+    if (!pack::isPeImage(image))
+        throw Failure(launcher.path() +
+                      ": not a Windows executable; --icon, --manifest and the version options "
+                      "apply only to the Windows launchers");
+    return aboutResource(launcher.path(), [&] { return pack::addResources(image, changes); });
+}
+
 void packFile(const Options& options) {
     std::optional<std::string> fileText;
     if (options.directives)
@@ -405,6 +497,11 @@ void packFile(const Options& options) {
                       ": the launcher already ends with a ZIP archive; it looks like a packed "
                       "file: give the bare launcher, and sign only after packing");
 
+    std::optional<pack::PatchedImage> patched;
+    if (options.resourcesGiven())
+        patched = withResources(options, launcher, comment);
+    uint64_t launcherSize = patched ? patched->image.size() : launcher.size();
+
     InputFile jar(*options.jar);
     uint64_t tailStart = 0;
     pack::Bytes tail = jar.tail(pack::tailWindowSize, &tailStart);
@@ -422,14 +519,22 @@ void packFile(const Options& options) {
     pack::Bytes endRecord = pack::makeEndRecord(record, comment);
     // The archive's offsets count from its first byte, so zero bytes may sit
     // between it and the launcher: enough that a signer needs no padding.
-    pack::Bytes padding(pack::alignmentPadding(launcher.size() + record.position + endRecord.size()));
+    pack::Bytes padding(pack::alignmentPadding(launcherSize + record.position + endRecord.size()));
 
     TemporaryOutput output(*options.output);
-    launcher.copyTo(output, 0, launcher.size());
+    pack::PeChecksum checksum;
+    if (patched) {
+        output.observe(&checksum);
+        output.write(patched->image);
+    } else {
+        launcher.copyTo(output, 0, launcher.size());
+    }
     output.write(padding);
     jar.copyTo(output, 0, record.centralDirectoryOffset);
     output.write(directory);
     output.write(endRecord);
+    if (patched)
+        output.writeChecksum(patched->checksumOffset, checksum.value());
     output.commit(launcher.mode() & 0777);
 }
 

@@ -5,7 +5,7 @@ set(pack_warning_flags -Wall -Wextra -Wshadow -Werror)
 
 add_library(tovalin_pack_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/zipfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/certificate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/directives.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/directives.cpp ${CMAKE_CURRENT_LIST_DIR}/resources.cpp)
 target_compile_options(tovalin_pack_lib PRIVATE ${pack_warning_flags})
 target_include_directories(tovalin_pack_lib PUBLIC ${CMAKE_SOURCE_DIR})
 
