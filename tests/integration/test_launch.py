@@ -631,3 +631,19 @@ def test_running_out_of_memory_ends_with_a_message_and_minus_two(tmp_path):
                           preexec_fn=limit_memory, capture_output=True, timeout=60)
     assert done.returncode == FAILURE_STATUS, done
     assert done.stderr.decode() == "Out of memory.\n" and done.stdout == b"", done
+
+
+def test_requests_carry_any_character_as_utf8(windows):
+    # In the UTF-8 code page that the launcher's manifest asks for, the path
+    # bytes are UTF-8: what a VM whose default charset is UTF-8 decodes.
+    listener = Listener()
+    names = ["r\u00e9sum\u00e9.txt", "\u03a9mega.txt", "\u65e5\u672c.txt"]
+    try:
+        shell_config(windows, listener.port)
+        result = windows.run("+SHELL " + " ".join(names))
+        listener.wait_for(len(names))
+    finally:
+        listener.close()
+    assert result.status == 0, result
+    base = winpath(windows.directory)
+    assert listener.requests == [f"open {base}\\{name}".encode("utf-8") for name in names]

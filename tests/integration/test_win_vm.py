@@ -1211,3 +1211,50 @@ def test_bundled_runtime_beside_a_packed_executable(wine, tmp_path):
     assert result.status == 0, result
     assert result.stdout.startswith(f"{winpath(app_dir)}\\runtime\\bin\\server\\jvm.dll "), result
     assert Log(log.read_bytes().decode("cp1252")).values("main") == ["app/Main main args=0"]
+
+
+# ---------------------------------------------------------------- any character
+
+UNICODE_ARGUMENTS = ["\u00e9", "\u03a9", "\u65e5\u672c"]
+
+
+def test_any_character_in_names_arguments_and_directives(wine, tmp_path):
+    # The manifest's UTF-8 code page: every "A" function of the launcher takes
+    # and gives UTF-8, so a folder, an executable, a directive file, the
+    # arguments and a document may be named in any script.
+    directory = tmp_path / "caf\u00e9 \u03a9"
+    launcher = LauncherCopy(wine, directory, name="\u65e5\u672c.exe")
+    launcher.configure("vmparam -Dwhere=\u00e9\u03a9\u65e5\u672c", "exportenv")
+    document = directory / "r\u00e9sum\u00e9 \u03a9 \u65e5\u672c.txt"
+    document.write_text("x")
+    copy = tmp_path / "exported.properties"
+    script = program(steps=[f"copy-property-file tovalin.exportenv {winpath(copy)}"])
+    line = " ".join(UNICODE_ARGUMENTS) + f' "{winpath(document)}"'
+    value = "\u20ac \u00e9 \u03a9 \u65e5\u672c"
+    result = launcher.run(line, script, env={"TOVALIN_UNICODE": value})
+    assert result.status == 0, result
+    log = result.log
+    assert log.values("acp") == ["65001"]
+    arguments = UNICODE_ARGUMENTS + [winpath(document)]
+    assert log.arguments() == [f"{i} hex={a.encode('utf-8').hex()}"
+                               for i, a in enumerate(arguments)]
+    # The log holds the option bytes, UTF-8 here, read back as cp1252.
+    as_logged = lambda text: text.encode("utf-8").decode("cp1252")
+    options = log.options()
+    assert f"1 extra=null {as_logged('-Dwhere=' + chr(0xe9) + chr(0x3a9) + chr(0x65e5) + chr(0x672c))}" \
+        in options, options
+    assert any(o.endswith(as_logged(f"-Dtovalin.executable.path={launcher.exe_path}"))
+               for o in options), options
+    # The environment's value whole, in the export file's escapes.
+    lines = copy.read_bytes().split(b"\r\n")
+    assert b"TOVALIN_UNICODE=\\u20ac \\u00e9 \\u03a9 \\u65e5\\u672c" in lines, lines
+
+
+@pytest.mark.parametrize("manifest", [True, False], ids=["utf8-code-page", "ansi-code-page"])
+def test_a_failure_message_names_the_file_as_typed(wine, tmp_path, manifest):
+    # The missing directive file's name, in the console, in either code page.
+    launcher = LauncherCopy(wine, tmp_path / "dossier \u00e9t\u00e9", manifest=manifest)
+    result = launcher.run("", console=True, lang="fr_FR.UTF-8")
+    assert result.status == FAILURE_STATUS
+    expected = f"Impossible d'ouvrir '{winpath(launcher.config)}'"
+    assert result.stdout.strip() == expected, result.stdout

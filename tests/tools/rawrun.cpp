@@ -1,9 +1,11 @@
 // Test helper: starts a program with an exact command line, which neither a
 // shell nor Wine's own argument quoting would preserve, and returns its status.
 //
-// RAWRUN_APP names the executable (passed to CreateProcessA as is), RAWRUN_LINE
+// RAWRUN_APP names the executable (passed to CreateProcessW as is), RAWRUN_LINE
 // is the whole command line. When RAWRUN_TITLE is set, the console title is set
-// first, so that the child sees a console with a title.
+// first, so that the child sees a console with a title. Both are read and
+// passed on as UTF-16, so that any character reaches the child, whatever code
+// page either program runs in.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,22 +13,22 @@
 #include <string>
 
 int main() {
-    const char* app = std::getenv("RAWRUN_APP");
-    const char* line = std::getenv("RAWRUN_LINE");
-    const char* title = std::getenv("RAWRUN_TITLE");
+    const wchar_t* app = _wgetenv(L"RAWRUN_APP");
+    const wchar_t* line = _wgetenv(L"RAWRUN_LINE");
+    const wchar_t* title = _wgetenv(L"RAWRUN_TITLE");
     if (app == nullptr || line == nullptr) {
         std::fprintf(stderr, "rawrun: set RAWRUN_APP and RAWRUN_LINE\n");
         return 125;
     }
     if (title != nullptr)
-        SetConsoleTitleA(title);
-    std::string commandLine(line);
-    STARTUPINFOA startup = {};
+        SetConsoleTitleW(title);
+    std::wstring commandLine(line);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(app, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    if (!CreateProcessW(app, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::fprintf(stderr, "rawrun: cannot start %s (error %lu)\n", app, GetLastError());
+        std::fprintf(stderr, "rawrun: cannot start (error %lu)\n", GetLastError());
         return 126;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
