@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/strings.h"

@@ -1,6 +1,7 @@
 #include <cstdarg>
 
 #include "base/messages.h"
+#include "base/output.h"
 #include "base/platform.h"
 
 void printOut(const char* format, ...) {

@@ -1,6 +1,8 @@
-// What the platform layer supplies to the foundation: paths, files, directory
-// listing, environment, output and the user's language. base/win32 and
-// base/posix each define all of these; the build picks one directory.
+// What the platform layer supplies to the foundation: the path style and the
+// current directory, files, directory listing, environment, output and the
+// user's language. base/win32 and base/posix each define all of these; the
+// build picks one directory. (readableFile's readRange and readAll are written
+// once, over its readInto, in base/files.cpp.)
 #ifndef TOVALIN_BASE_PLATFORM_H
 #define TOVALIN_BASE_PLATFORM_H
 
@@ -76,9 +78,6 @@ private:
     fileIdentity known;  // filled on opening where that costs nothing more
 };
 
-// The identity of the file `path` names; unknown when it cannot be opened.
-fileIdentity identifyFile(const char* path);
-
 // Which entries a directory listing keeps: "addjars" takes a directory named
 // like a jar (an unpacked one), "includedir" only files it can read.
 enum class listedEntries { filesAndDirectories, filesOnly };
@@ -104,8 +103,5 @@ int formatInto(char* buffer, size_t size, const char* format, va_list arguments)
 // (when there is one) displays correctly.
 void writeOut(const char* text);
 void writeErr(const char* text);
-// printf-style output to standard output or standard error.
-void printOut(const char* format, ...);
-void printErr(const char* format, ...);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/directivewords.h"

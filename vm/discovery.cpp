@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/files.h"
+#include "base/output.h"
 #include "base/platform.h"
 #include "vm/release.h"
 

@@ -7,9 +7,10 @@
 #include <new>
 #include <utility>
 
-#include "base/messages.h"
-#include "base/platform.h"
 #include "base/fpu.h"
+#include "base/messages.h"
+#include "base/output.h"
+#include "base/platform.h"
 #include "launcher/state.h"
 #include "vm/platform.h"
 #include "vm/release.h"

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/output.h"
 #include "base/platform.h"
 #include "base/posix/descriptors.h"
 #include "launcher/launcher.h"

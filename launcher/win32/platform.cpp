@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/messages.h"
+#include "base/output.h"
 #include "base/platform.h"
 #include "base/win32/late.h"
 #include "launcher/cmdline.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/messages.h"
+#include "base/output.h"
 #include "base/platform.h"
 #include "base/win32/registry.h"
 #include "launcher/state.h"
