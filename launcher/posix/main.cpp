@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "launcher/launcher.h"
-#include "vm/posix/runtime.h"
+#include "platformvm.h"
 
 namespace {
 
@@ -27,5 +27,5 @@ char* executablePath(const char* typed) {
 int main(int argc, char** argv) {
     // argv[0] names the executable file itself, not the word that was typed.
     argv[0] = executablePath(argv[0]);
-    launcherMain<jniVmPosix>(argc, argv);
+    launcherMain<platformVm>(argc, argv);
 }

@@ -5,7 +5,7 @@
 
 #include "launcher/cmdline.h"
 #include "launcher/launcher.h"
-#include "vm/win32/runtime.h"
+#include "platformvm.h"
 
 namespace {
 
@@ -46,5 +46,5 @@ int main() {
     for (int i = 1; i < argc; i++)
         argv[i] = arguments[i];
     argv[argc] = nullptr;
-    launcherMain<jniVmWin32>(argc, argv);
+    launcherMain<platformVm>(argc, argv);
 }
