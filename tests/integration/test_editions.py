@@ -7,7 +7,9 @@ import pytest
 
 from conftest import DIST
 
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "WS2_32.DLL", "MSVCRT.DLL"}
+# What every start loads; user32, advapi32 and ws2_32 are looked up on first
+# use, from the system directory, and never imported.
+IMPORTED_DLLS = {"KERNEL32.DLL", "MSVCRT.DLL"}
 
 
 def pe_header(path):
@@ -39,12 +41,13 @@ def test_windows_images(edition, name, machine, magic, subsystem):
     ("win32", "i686-w64-mingw32-objdump"),
     ("win64", "x86_64-w64-mingw32-objdump"),
 ])
-def test_windows_images_need_only_system_dlls(edition, objdump):
-    path = DIST / edition / "tovalin.exe"
+@pytest.mark.parametrize("name", ["tovalin.exe", "tovalinw.exe"])
+def test_windows_images_import_only_kernel32_and_msvcrt(edition, objdump, name):
+    path = DIST / edition / name
     if not path.exists():
         pytest.skip(f"{path} is not built")
     listing = subprocess.run([objdump, "-p", str(path)], capture_output=True, text=True,
                              check=True).stdout
     imports = {line.split(":", 1)[1].strip().upper()
                for line in listing.splitlines() if "DLL Name:" in line}
-    assert imports and imports <= SYSTEM_DLLS, imports
+    assert imports == IMPORTED_DLLS, imports

@@ -127,15 +127,19 @@ TEST_F(archiveTest, findsARecordBeforeTheFirstWindow) {
     EXPECT_EQ(commentOf(bytes), comment);
 }
 
-TEST_F(archiveTest, findsARecordStraddlingAWindowBoundary) {
-    // Windows step back by 65514 bytes; put the record across the boundary of
-    // the first window, whose start is size - 65536.
-    std::string comment(65530, 'w');
-    for (int shift : {-30, -11, -1, 0, 1, 11}) {
-        std::string record = endRecord(comment);
-        std::string bytes = filler(70000 + shift) + record;
-        EXPECT_EQ(commentOf(bytes), comment) << shift;
+TEST_F(archiveTest, findsRecordsUpToTheFarEdgeOfTheSearchedBytes) {
+    // The search reads the last 65,557 bytes: a record with the longest
+    // comment (65,535 bytes) starts at the first of them. The comment's length
+    // moves the record towards that edge; the filler keeps a file's start
+    // out of reach.
+    for (size_t length : {0, 1, 65512, 65513, 65514, 65534, 65535}) {
+        std::string comment(length, 'w');
+        std::string bytes = filler(70000) + endRecord(comment);
+        EXPECT_EQ(commentOf(bytes), comment) << length;
     }
+    // One byte more after the longest comment: no record reaches the end.
+    std::string beyond = filler(70000) + endRecord(std::string(65535, 'w')) + "x";
+    EXPECT_EQ(commentOf(beyond), "(none)");
 }
 
 TEST_F(archiveTest, tinyFilesAreRefusedAndMissingFilesNamed) {

@@ -61,37 +61,50 @@ TEST_F(catalogueTest, theFirstChoiceIsKeptUntilReset) {
     EXPECT_STREQ(userLanguageCode(), "fr");
 }
 
-// The texts users see and search for, exactly as shipped.
-TEST_F(catalogueTest, englishTexts) {
-    chooseLanguage(0x09);
-    const char* const* platform = platformMessages();
-    const char* const* core = coreMessages();
-    EXPECT_STREQ(platform[18], "No JNI invocation API in DLL '%s'");
-    EXPECT_STREQ(platform[22], "Unable to open temporary file");
-    EXPECT_STREQ(platform[43], "Registering extension '%s' to '%s'\n");
-    EXPECT_STREQ(platform[47], "Unable to load the DLL '%s'");
-    EXPECT_STREQ(platform[59], "Cannot create registry key");
-    EXPECT_STREQ(platform[79], "Exception: %s\n");
-    EXPECT_STREQ(platform[86], "Checking extension '%s'\n");
-    EXPECT_STREQ(platform[101], "Unable to open '%s'");
-    EXPECT_STREQ(platform[105], "Launch Failure");
-    EXPECT_STREQ(platform[109], "Registry reports Win32 VM at %s\n");
-    EXPECT_STREQ(platform[125], "No such registry key");
-    EXPECT_STREQ(platform[131], "Cannot locate registry string value");
-    EXPECT_STREQ(platform[161], "Unable to create temporary file");
-    EXPECT_STREQ(platform[171], "Unable to determine temporary path");
-    EXPECT_STREQ(core[14], "Unrecognized directive '%s'");
-    EXPECT_STREQ(core[20], "Main class not defined.");
-    EXPECT_STREQ(core[47], "Zip file size is unreasonably small");
-    EXPECT_STREQ(core[50], "stringArray[]: Array index out of bounds.");
-    EXPECT_STREQ(core[66], "+CONFIG must be followed by a path");
-    EXPECT_STREQ(core[70], "VM creation failed.");
-    EXPECT_EQ(std::string(core[82]).rfind(
-                  "Unable to find a Java Runtime. Please download and install a Java Runtime "
-                  "from\nhttps://",
-                  0),
-              0u);
-    EXPECT_STREQ(core[88], "stringArray.remove: Array index out of bounds.");
+namespace {
+
+// The conversions of a format, in order ("%s", "%d", "%x"; "%%" is none).
+std::string conversionsOf(const char* text) {
+    std::string conversions;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        if (*p == '\0')
+            break;
+        if (*p != '%')
+            conversions += *p;
+    }
+    return conversions;
+}
+
+}  // namespace
+
+// Every message exists in both languages, and each French text takes the
+// same arguments in the same order as the English one: a mismatch would
+// format the wrong argument, or read one that was never passed.
+TEST_F(catalogueTest, frenchAndEnglishTextsTakeTheSameArguments) {
+    const struct {
+        const char* const* (*block)();
+        int slots;
+    } catalogues[] = {{platformMessages, platformMsg::slotCount},
+                      {coreMessages, coreMsg::slotCount}};
+    for (const auto& catalogue : catalogues) {
+        chooseLanguage(0x09);
+        const char* const* english = catalogue.block();
+        chooseLanguage(0x0c);
+        const char* const* french = catalogue.block();
+        int texts = 0;
+        for (int slot = 1; slot <= catalogue.slots; slot++) {
+            EXPECT_EQ(english[slot][0] == '\0', french[slot][0] == '\0') << "slot " << slot;
+            EXPECT_EQ(conversionsOf(english[slot]), conversionsOf(french[slot]))
+                << "slot " << slot << ": " << english[slot];
+            for (char c : conversionsOf(english[slot]))
+                EXPECT_NE(std::string("sdx").find(c), std::string::npos) << "slot " << slot;
+            texts += english[slot][0] != '\0';
+        }
+        EXPECT_GT(texts, 5);
+    }
 }
 
 // The French text leads to the same address, in French words only. (Its

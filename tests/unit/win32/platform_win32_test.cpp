@@ -200,16 +200,21 @@ TEST(win32Environment, emptyAndUnsetGiveNothingLongValuesComeWhole) {
 }
 
 TEST(win32Environment, namesComeInBlockOrderWithoutDriveEntries) {
-    SetEnvironmentVariableA("TOVALIN_UNIT_NAME", "1");
+    scopedVariable variable("TOVALIN_UNIT_NAME", "1");
     stringArray names;
     listEnvironmentNames(names);
-    bool seen = false;
-    for (int i = 0; i < names.count(); i++) {
-        EXPECT_NE(names[i][0], '\0');
-        EXPECT_EQ(std::strchr(names[i], '='), nullptr) << names[i];
-        seen = seen || std::strcmp(names[i], "TOVALIN_UNIT_NAME") == 0;
+    // The block's own order: each entry's name, drive entries ("=C:=C:\...")
+    // left out.
+    std::vector<std::string> expected;
+    char* block = GetEnvironmentStringsA();
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const char* equals = std::strchr(entry + 1, '=');
+        if (entry[0] != '=' && equals != nullptr)
+            expected.push_back(std::string(entry, equals));
     }
-    EXPECT_TRUE(seen);
+    FreeEnvironmentStringsA(block);
+    EXPECT_EQ(contents(names), expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "TOVALIN_UNIT_NAME"), expected.end());
 }
 
 // The VM reads the UTF-16 environment: the export file holds its characters,
