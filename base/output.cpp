@@ -1,21 +1,23 @@
-#include <cstdarg>
+#include "base/output.h"
 
 #include "base/messages.h"
-#include "base/output.h"
 #include "base/platform.h"
+
+void writeFormatted(void (*write)(const char*), const char* format, va_list arguments) {
+    ownedString text(formatArguments(format, arguments));
+    write(text.get());
+}
 
 void printOut(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    ownedString text(formatArguments(format, arguments));
+    writeFormatted(writeOut, format, arguments);
     va_end(arguments);
-    writeOut(text.get());
 }
 
 void printErr(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    ownedString text(formatArguments(format, arguments));
+    writeFormatted(writeErr, format, arguments);
     va_end(arguments);
-    writeErr(text.get());
 }

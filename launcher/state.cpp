@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "base/messages.h"
+#include "base/output.h"
 #include "base/platform.h"
 
 launcherStateRecord launcherState;
@@ -16,9 +16,8 @@ void trace(const char* format, ...) {
         return;
     va_list arguments;
     va_start(arguments, format);
-    ownedString text(formatArguments(format, arguments));
+    writeFormatted(writeOut, format, arguments);
     va_end(arguments);
-    writeOut(text.get());
 }
 
 void traceErr(const char* format, ...) {
@@ -26,7 +25,6 @@ void traceErr(const char* format, ...) {
         return;
     va_list arguments;
     va_start(arguments, format);
-    ownedString text(formatArguments(format, arguments));
+    writeFormatted(writeErr, format, arguments);
     va_end(arguments);
-    writeErr(text.get());
 }

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "launcher/state.h"
 #include "vm/release.h"
 
 namespace {
@@ -164,6 +165,42 @@ int chooseCandidate(const runtimeCandidate* candidates, int count) {
             chosen = i;
     }
     return chosen;
+}
+
+char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versionBounds& bounds) {
+    ownedString pathHome(homeOnPath);
+    candidateList candidates;
+    if (char* home = getEnvironmentValue("JAVA_HOME"))
+        candidates.add(dupString("JAVA_HOME"), home, true);
+    if (pathHome != nullptr)
+        candidates.add(dupString("PATH"), pathHome.release(), true);
+    const runtimeCandidate* taken = nullptr;
+    int examined = 0;
+    for (; examined < candidates.count() && taken == nullptr; examined++) {
+        runtimeCandidate& candidate = candidates[examined];
+        examineCandidate(candidate, layout.style, layout.libraryNames, layout.libraryNameCount,
+                         bounds);
+        if (tracing())
+            printCandidate(candidate, candidate.passedOver == nullptr);
+        if (candidate.passedOver == nullptr)
+            taken = &candidate;
+    }
+    if (taken == nullptr) {
+        layout.addInstalledRuntimes(candidates);
+        runtimeCandidate* installed = candidates.from(examined);
+        int count = candidates.count() - examined;
+        for (int i = 0; i < count; i++)
+            examineCandidate(installed[i], layout.style, layout.libraryNames,
+                             layout.libraryNameCount, bounds);
+        int chosen = chooseCandidate(installed, count);
+        for (int i = 0; i < count && tracing(); i++)
+            printCandidate(installed[i], i == chosen);
+        if (chosen < 0)
+            return nullptr;
+        taken = &installed[chosen];
+    }
+    trace("%s reports Java VM at %s\n", taken->source.get(), taken->library.get());
+    return dupString(taken->library.get());
 }
 
 void printCandidate(const runtimeCandidate& candidate, bool taken) {

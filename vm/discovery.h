@@ -77,4 +77,20 @@ int chooseCandidate(const runtimeCandidate* candidates, int count);
 // and why it was taken or passed over.
 void printCandidate(const runtimeCandidate& candidate, bool taken);
 
+// What a platform tells discovery: where a home keeps its library, and how to
+// find the homes of the runtimes installed on the machine.
+struct runtimeLayout {
+    pathStyle style;
+    const char* const* libraryNames;  // relative to a home, the likeliest first
+    int libraryNameCount;
+    void (*addInstalledRuntimes)(candidateList& candidates);
+};
+
+// The runtime library to load: JAVA_HOME's runtime, then that of the java
+// found on PATH (`homeOnPath`, null when none), each taken at once when it
+// qualifies; otherwise the newest qualifying installed runtime. Null when
+// none qualifies. With +DEBUG, one line per candidate examined and one for
+// the runtime taken.
+char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versionBounds& bounds);
+
 #endif

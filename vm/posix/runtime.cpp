@@ -91,41 +91,10 @@ void addInstalledRuntimes(candidateList& candidates) {
 
 }  // namespace
 
-char* findRuntimeLibrary(const versionBounds& bounds, const char** source) {
-    bool debug = tracing();
-    candidateList candidates;
-    // The user's own choices first, each taken at once when it qualifies.
-    ownedString javaHome(getEnvironmentValue("JAVA_HOME"));
-    if (javaHome != nullptr)
-        candidates.add(dupString("JAVA_HOME"), javaHome.release(), true);
-    if (char* home = homeOfJavaOnPath())
-        candidates.add(dupString("PATH"), home, true);
-    int examined = 0;
-    for (; examined < candidates.count(); examined++) {
-        runtimeCandidate& candidate = candidates[examined];
-        examineCandidate(candidate, pathStyle::posix, libraryNames, libraryNameCount, bounds);
-        if (debug)
-            printCandidate(candidate, candidate.passedOver == nullptr);
-        if (candidate.passedOver == nullptr) {
-            *source = std::strcmp(candidate.source.get(), "JAVA_HOME") == 0 ? "JAVA_HOME" : "PATH";
-            return candidate.library.release();
-        }
-    }
-    // Otherwise the newest of the installed runtimes that qualifies.
-    addInstalledRuntimes(candidates);
-    runtimeCandidate* installed = candidates.from(examined);
-    int count = candidates.count() - examined;
-    for (int i = 0; i < count; i++)
-        examineCandidate(installed[i], pathStyle::posix, libraryNames, libraryNameCount, bounds);
-    int chosen = chooseCandidate(installed, count);
-    if (debug) {
-        for (int i = 0; i < count; i++)
-            printCandidate(installed[i], i == chosen);
-    }
-    if (chosen < 0)
-        return nullptr;
-    *source = installedRuntimes;
-    return installed[chosen].library.release();
+char* findRuntimeLibrary(const versionBounds& bounds) {
+    const runtimeLayout layout{pathStyle::posix, libraryNames, libraryNameCount,
+                               addInstalledRuntimes};
+    return discoverRuntime(layout, homeOfJavaOnPath(), bounds);
 }
 
 loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
@@ -133,14 +102,12 @@ loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
     if (configuredPath != nullptr) {
         runtime.libraryPath.reset(dupString(configuredPath));
     } else {
-        const char* source = "";
         versionBounds bounds;
         bounds.minimum = minVersion;
         bounds.maximum = maxVersion;
-        runtime.libraryPath.reset(findRuntimeLibrary(bounds, &source));
+        runtime.libraryPath.reset(findRuntimeLibrary(bounds));
         if (runtime.libraryPath == nullptr)
             throwMessage(coreMessages()[coreMsg::runtimeMissing]);
-        trace("%s reports Java VM at %s\n", source, runtime.libraryPath.get());
     }
     const char* path = runtime.libraryPath.get();
     int bitness = libraryBitness(path);

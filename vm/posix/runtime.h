@@ -14,7 +14,7 @@ public:
 
 // The path of libjvm.so to load: JAVA_HOME's or the PATH java's runtime when
 // it qualifies, else the newest qualifying one under /usr/lib/jvm; null when
-// none does. `source` receives a word naming where the path came from.
-char* findRuntimeLibrary(const versionBounds& bounds, const char** source);
+// none does.
+char* findRuntimeLibrary(const versionBounds& bounds);
 
 #endif

@@ -160,43 +160,6 @@ char* homeOfJavaOnPath() {
     return nullptr;
 }
 
-char* discoverRuntime(const versionBounds& bounds) {
-    bool debug = tracing();
-    candidateList candidates;
-    if (char* home = getEnvironmentValue("JAVA_HOME"))
-        candidates.add(dupString("JAVA_HOME"), home, true);
-    if (char* home = homeOfJavaOnPath())
-        candidates.add(dupString("PATH"), home, true);
-    int examined = 0;
-    for (; examined < candidates.count(); examined++) {
-        runtimeCandidate& candidate = candidates[examined];
-        examineCandidate(candidate, pathStyle::windows, libraryNames, libraryNameCount, bounds);
-        if (debug)
-            printCandidate(candidate, candidate.passedOver == nullptr);
-        if (candidate.passedOver == nullptr) {
-            if (debug)
-                printOut("%s reports Java VM at %s\n", candidate.source.get(), candidate.library.get());
-            return candidate.library.release();
-        }
-    }
-    addInstalledRuntimes(candidates);
-    runtimeCandidate* installed = candidates.from(examined);
-    int count = candidates.count() - examined;
-    for (int i = 0; i < count; i++)
-        examineCandidate(installed[i], pathStyle::windows, libraryNames, libraryNameCount, bounds);
-    int chosen = chooseCandidate(installed, count);
-    if (debug) {
-        for (int i = 0; i < count; i++)
-            printCandidate(installed[i], i == chosen);
-    }
-    if (chosen < 0)
-        return nullptr;
-    if (debug)
-        printOut("%s reports Java VM at %s\n", installed[chosen].source.get(),
-                 installed[chosen].library.get());
-    return installed[chosen].library.release();
-}
-
 // The registry's current Java Runtime Environment, or null when any step of
 // the lookup fails.
 char* currentRegistryRuntime() {
@@ -255,8 +218,11 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
             library.reset();
         }
     }
-    if (library == nullptr)
-        library.reset(discoverRuntime(bounds));
+    if (library == nullptr) {
+        const runtimeLayout layout{pathStyle::windows, libraryNames, libraryNameCount,
+                                   addInstalledRuntimes};
+        library.reset(discoverRuntime(layout, homeOfJavaOnPath(), bounds));
+    }
     return library.release();
 }
 
