@@ -12,6 +12,7 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "launcher/state.h"
+#include "vm/discovery.h"
 #include "vm/platform.h"
 #include "vm/release.h"
 
@@ -162,6 +163,27 @@ const char* bootPathPrefix(const char* libraryPath, bool debug) {
 }
 
 }  // namespace
+
+char* jniVm::runtimeLibrary(const char* configuredPath) const {
+    ownedString library;
+    if (configuredPath != nullptr) {
+        library.reset(dupString(configuredPath));
+    } else {
+        versionBounds bounds;
+        bounds.minimum = minVersion;
+        bounds.maximum = maxVersion;
+        library.reset(findRuntimeLibrary(bounds));
+        if (library == nullptr)
+            throwMessage(coreMessages()[coreMsg::runtimeMissing]);
+    }
+    // Before the loader says "not a valid Win32 application" or "wrong ELF
+    // class".
+    int bitness = libraryBitness(library.get());
+    if (bitness != 0 && bitness != launcherBitness())
+        throwFormatted(coreMessages()[coreMsg::wrongBitness], library.get(), bitness,
+                       launcherBitness());
+    return library.release();
+}
 
 size_t requestedStackSize(const stringArray& options) {
     static const char threadStackSize[] = "-XX:ThreadStackSize=";

@@ -32,6 +32,11 @@ public:
     virtual loadedRuntime loadRuntime(const char* configuredPath) = 0;
 
 protected:
+    // The runtime library to load: the configured one, or the one the
+    // platform finds within "minversion" and "maxversion" (the runtime-missing
+    // message when there is none). Refuses a library of the other bitness.
+    char* runtimeLibrary(const char* configuredPath) const;
+
     JavaVM* jvm = nullptr;
     JNIEnv* env = nullptr;
 

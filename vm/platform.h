@@ -8,6 +8,16 @@
 #include <cstddef>
 #include <memory>
 
+struct versionBounds;
+
+// The runtime library to load when no "javapath" names one, as a fresh
+// string; null when the machine has none that qualifies. Windows: the
+// registry's current Java Runtime Environment within the bounds, else what
+// discovery chooses (vm/discovery.h) among JAVA_HOME, the java.exe on PATH and
+// the installers' registry keys. POSIX: discovery among JAVA_HOME, the java
+// on PATH and the runtimes under /usr/lib/jvm.
+char* findRuntimeLibrary(const versionBounds& bounds);
+
 // Runs body(context) on a new thread with a stack of `stackSize` bytes (the
 // platform's default for new threads when 0) and waits until it ends. False,
 // without running anything, when no such thread can be started.

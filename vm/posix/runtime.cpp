@@ -99,20 +99,8 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
 
 loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
     loadedRuntime runtime;
-    if (configuredPath != nullptr) {
-        runtime.libraryPath.reset(dupString(configuredPath));
-    } else {
-        versionBounds bounds;
-        bounds.minimum = minVersion;
-        bounds.maximum = maxVersion;
-        runtime.libraryPath.reset(findRuntimeLibrary(bounds));
-        if (runtime.libraryPath == nullptr)
-            throwMessage(coreMessages()[coreMsg::runtimeMissing]);
-    }
+    runtime.libraryPath.reset(runtimeLibrary(configuredPath));
     const char* path = runtime.libraryPath.get();
-    int bitness = libraryBitness(path);
-    if (bitness != 0 && bitness != launcherBitness())
-        throwFormatted(coreMessages()[coreMsg::wrongBitness], path, bitness, launcherBitness());
     void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {
         ownedString message(formatString(platformMessages()[platformMsg::cannotLoadLibrary], path));

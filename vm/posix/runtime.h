@@ -12,9 +12,4 @@ public:
     loadedRuntime loadRuntime(const char* configuredPath) override;
 };
 
-// The path of libjvm.so to load: JAVA_HOME's or the PATH java's runtime when
-// it qualifies, else the newest qualifying one under /usr/lib/jvm; null when
-// none does.
-char* findRuntimeLibrary(const versionBounds& bounds);
-
 #endif

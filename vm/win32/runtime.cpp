@@ -171,14 +171,6 @@ char* currentRegistryRuntime() {
     }
 }
 
-// Refuses a library that this edition cannot load, before Windows does with
-// "not a valid Win32 application".
-void checkBitness(const char* library) {
-    int bitness = libraryBitness(library);
-    if (bitness != 0 && bitness != launcherBitness())
-        throwFormatted(coreMessages()[coreMsg::wrongBitness], library, bitness, launcherBitness());
-}
-
 }  // namespace
 
 void keepCurrentDirectoryOutOfDllSearch() {
@@ -228,18 +220,8 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
 
 loadedRuntime jniVmWin32::loadRuntime(const char* configuredPath) {
     loadedRuntime runtime;
-    if (configuredPath != nullptr) {
-        runtime.libraryPath.reset(dupString(configuredPath));
-    } else {
-        versionBounds bounds;
-        bounds.minimum = minVersion;
-        bounds.maximum = maxVersion;
-        runtime.libraryPath.reset(findRuntimeLibrary(bounds));
-        if (runtime.libraryPath == nullptr)
-            throw runtimeMissingMessage();
-    }
+    runtime.libraryPath.reset(runtimeLibrary(configuredPath));
     const char* path = runtime.libraryPath.get();
-    checkBitness(path);
     // The runtime's own DLLs (the C runtime of Java 9 and later, for one) lie
     // in its home's bin folder, as java.exe's neighbours: search there for
     // them, in the place that the current directory had.

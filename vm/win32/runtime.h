@@ -17,12 +17,6 @@ public:
 char* findRegistryRuntime();
 char* runtimeMissingMessage();
 
-// The runtime library to load without "javapath": the registry's current
-// Java Runtime Environment when it is within the bounds, else the runtime that
-// discovery chooses among JAVA_HOME, the java.exe on PATH and the installers'
-// registry keys; null when none qualifies.
-char* findRuntimeLibrary(const versionBounds& bounds);
-
 // Takes the current directory out of the DLL search path, so that no DLL is
 // ever loaded from the folder the user happens to be in.
 void keepCurrentDirectoryOutOfDllSearch();
