@@ -9,7 +9,7 @@
 namespace {
 
 using pack::checkDirectives;
-using pack::DirectiveError;
+using pack::packFailure;
 
 struct Refusal {
     size_t line = 0;
@@ -19,7 +19,7 @@ struct Refusal {
 Refusal refusalOf(const std::string& text) {
     try {
         checkDirectives(text);
-    } catch (const DirectiveError& error) {
+    } catch (const packFailure& error) {
         return {error.line(), error.what()};
     }
     ADD_FAILURE() << "accepted: " << text;
@@ -37,7 +37,7 @@ TEST(CheckDirectives, KeepsWhatTheLauncherReadsByteForByte) {
              std::string("exportenv\nclearparams \n#\xef\xbb\xbfvmparam\n"),
              std::string("include other.config\rincludedir conf.d\raddjars lib\r"),
          }) {
-        pack::CheckedDirectives checked = checkDirectives(text);
+        pack::checkedDirectives checked = checkDirectives(text);
         EXPECT_EQ(checked.text, text);
         EXPECT_FALSE(checked.droppedByteOrderMark) << text;
     }
@@ -51,7 +51,7 @@ TEST(CheckDirectives, EveryWordTheLauncherKnowsIsAccepted) {
 }
 
 TEST(CheckDirectives, ALeadingByteOrderMarkIsDroppedAndReported) {
-    pack::CheckedDirectives checked = checkDirectives("\xef\xbb\xbfvmparam -Xmx1g\r\n");
+    pack::checkedDirectives checked = checkDirectives("\xef\xbb\xbfvmparam -Xmx1g\r\n");
     EXPECT_EQ(checked.text, "vmparam -Xmx1g\r\n");
     EXPECT_TRUE(checked.droppedByteOrderMark);
     // Only at the start: later it is part of a word.

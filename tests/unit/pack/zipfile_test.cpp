@@ -10,54 +10,54 @@
 #include <optional>
 #include <string>
 
-using pack::Bytes;
-using pack::ZipError;
+using pack::byteBuffer;
+using pack::packFailure;
 using packtest::makeZip;
 using packtest::sampleEntries;
 
 namespace {
 
-Bytes concat(const Bytes& first, const Bytes& second) {
-    Bytes all = first;
+byteBuffer concat(const byteBuffer& first, const byteBuffer& second) {
+    byteBuffer all = first;
     all.insert(all.end(), second.begin(), second.end());
     return all;
 }
 
-Bytes launcherBytes(size_t size) {
-    Bytes bytes(size);
+byteBuffer launcherBytes(size_t size) {
+    byteBuffer bytes(size);
     for (size_t i = 0; i < size; i++)
         bytes[i] = static_cast<uint8_t>(i * 131 + 7);
     return bytes;
 }
 
-// The message of the ZipError that `step` throws; fails the test if none.
+// The message of the packFailure that `step` throws; fails the test if none.
 std::string refusal(const std::function<void()>& step) {
     try {
         step();
-    } catch (const ZipError& error) {
+    } catch (const packFailure& error) {
         return error.what();
     }
-    ADD_FAILURE() << "no ZipError thrown";
+    ADD_FAILURE() << "no packFailure thrown";
     return "";
 }
 
-void set16(Bytes& bytes, size_t at, uint16_t value) { pack::writeLe16(&bytes[at], value); }
-void set32(Bytes& bytes, size_t at, uint32_t value) { pack::writeLe32(&bytes[at], value); }
+void set16(byteBuffer& bytes, size_t at, uint16_t value) { writeLe16(&bytes[at], value); }
+void set32(byteBuffer& bytes, size_t at, uint32_t value) { writeLe32(&bytes[at], value); }
 
 TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
     packtest::Zip zip = makeZip(sampleEntries());
-    Bytes packed = pack::packedArchive(zip.bytes, "mainclass a.B\n");
+    byteBuffer packed = pack::packedArchive(zip.bytes, "mainclass a.B\n");
 
     // Everything up to the end record is untouched, byte for byte, offsets
     // included.
     ASSERT_GE(packed.size(), zip.endPosition);
     EXPECT_TRUE(std::equal(zip.bytes.begin(), zip.bytes.begin() + zip.endPosition, packed.begin()));
     size_t end = zip.endPosition;
-    EXPECT_EQ(pack::readLe32(&packed[end]), pack::endRecordSignature);
-    EXPECT_EQ(pack::readLe32(&packed[end + 16]), zip.directoryOffset);
-    EXPECT_EQ(pack::readLe32(&packed[end + 12]), zip.directorySize);
-    EXPECT_EQ(pack::readLe16(&packed[end + 8]), 3);
-    EXPECT_EQ(pack::readLe16(&packed[end + 10]), 3);
+    EXPECT_EQ(readLe32(&packed[end]), endRecordSignature);
+    EXPECT_EQ(readLe32(&packed[end + 16]), zip.directoryOffset);
+    EXPECT_EQ(readLe32(&packed[end + 12]), zip.directorySize);
+    EXPECT_EQ(readLe16(&packed[end + 8]), 3);
+    EXPECT_EQ(readLe16(&packed[end + 10]), 3);
 
     // Behind a launcher of any length, a reader that locates the archive
     // from its end record, as Java's does, finds every entry.
@@ -76,24 +76,24 @@ TEST(PackedArchive, ReplacesAnExistingCommentAndFixesItsLength) {
     packtest::Zip zip = makeZip(sampleEntries(), oldComment);
     for (std::string comment : {std::string(), std::string("vmparam -Xmx1g\nmainclass x.Y\n"),
                                 std::string("nul\0and\r\nbytes", 14)}) {
-        Bytes packed = pack::packedArchive(zip.bytes, comment);
+        byteBuffer packed = pack::packedArchive(zip.bytes, comment);
         ASSERT_EQ(packed.size(), zip.bytes.size() - oldComment.size() + comment.size());
-        EXPECT_EQ(pack::readLe16(&packed[zip.endPosition + 20]), comment.size());
+        EXPECT_EQ(readLe16(&packed[zip.endPosition + 20]), comment.size());
         EXPECT_EQ(pack::archiveComment(packed), comment);
     }
 }
 
 TEST(PackedArchive, AnEmptyArchiveKeepsItsOffset) {
     packtest::Zip zip = makeZip({});
-    Bytes packed = pack::packedArchive(zip.bytes, "x\n");
-    EXPECT_EQ(pack::readLe32(&packed[16]), 0u);
+    byteBuffer packed = pack::packedArchive(zip.bytes, "x\n");
+    EXPECT_EQ(readLe32(&packed[16]), 0u);
     EXPECT_EQ(pack::archiveComment(packed), "x\n");
 }
 
 TEST(PackedArchive, CommentOfAtMost65535Bytes) {
     packtest::Zip zip = makeZip(sampleEntries());
     std::string longest(65535, 'a');
-    Bytes packed = pack::packedArchive(zip.bytes, longest);
+    byteBuffer packed = pack::packedArchive(zip.bytes, longest);
     EXPECT_EQ(pack::archiveComment(packed), longest);
     EXPECT_EQ(packtest::readZip(concat(launcherBytes(10), packed)).size(), 3u);
 
@@ -129,7 +129,7 @@ struct Damage {
     const char* mentions;
 };
 
-void insertAt(packtest::Zip& zip, size_t at, const Bytes& bytes) {
+void insertAt(packtest::Zip& zip, size_t at, const byteBuffer& bytes) {
     zip.bytes.insert(zip.bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
 }
 
@@ -140,15 +140,15 @@ const Damage damages[] = {
      [](packtest::Zip& zip) { zip.bytes.push_back('x'); }, "not a ZIP archive"},
     {"zip64 locator",
      [](packtest::Zip& zip) {
-         Bytes locator(20, 0);
-         pack::writeLe32(locator.data(), pack::zip64LocatorSignature);
+         byteBuffer locator(20, 0);
+         writeLe32(locator.data(), pack::zip64LocatorSignature);
          insertAt(zip, zip.endPosition, locator);
      },
      "ZIP64"},
     {"zip64 end record",
      [](packtest::Zip& zip) {
-         Bytes record(56, 0);
-         pack::writeLe32(record.data(), pack::zip64EndRecordSignature);
+         byteBuffer record(56, 0);
+         writeLe32(record.data(), pack::zip64EndRecordSignature);
          insertAt(zip, zip.endPosition, record);
      },
      "ZIP64"},
@@ -174,14 +174,14 @@ const Damage damages[] = {
      [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 42, 0xFFFFFFFF); },
      "ZIP64"},
     {"bytes prepended without shifting",
-     [](packtest::Zip& zip) { insertAt(zip, 0, Bytes(100, 'L')); }, "not where"},
+     [](packtest::Zip& zip) { insertAt(zip, 0, byteBuffer(100, 'L')); }, "not where"},
     {"bytes prepended and counted in the offsets",
      [](packtest::Zip& zip) {
          // As a self-extracting archive has them: Java's zip reader would
          // look for a local header where the prefix starts.
-         insertAt(zip, 0, Bytes(100, 'L'));
+         insertAt(zip, 0, byteBuffer(100, 'L'));
          for (size_t entry : zip.centralEntries)
-             set32(zip.bytes, entry + 100 + 42, pack::readLe32(&zip.bytes[entry + 100 + 42]) + 100);
+             set32(zip.bytes, entry + 100 + 42, readLe32(&zip.bytes[entry + 100 + 42]) + 100);
          set32(zip.bytes, zip.endPosition + 100 + 16, static_cast<uint32_t>(zip.directoryOffset + 100));
      },
      "does not start with a local file header"},
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, DamagedArchive, testing::ValuesIn(damages), d
 TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
     packtest::Zip zip = makeZip(sampleEntries(), "comment");
     EXPECT_EQ(pack::findEndRecord(zip.bytes), zip.endPosition);
-    EXPECT_EQ(pack::findEndRecord(Bytes(21, 0)), std::nullopt);
+    EXPECT_EQ(pack::findEndRecord(byteBuffer(21, 0)), std::nullopt);
     EXPECT_EQ(pack::findEndRecord(launcherBytes(100000)), std::nullopt);
 
     // A signature inside the comment whose length does not reach the end is
@@ -242,20 +242,20 @@ TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
     EXPECT_EQ(pack::findEndRecord(decoyed.bytes), decoyed.endPosition);
 
     // A packed file ends with a record: what marks a launcher as already packed.
-    Bytes packed = concat(launcherBytes(3000), pack::packedArchive(zip.bytes, "x\n"));
+    byteBuffer packed = concat(launcherBytes(3000), pack::packedArchive(zip.bytes, "x\n"));
     EXPECT_EQ(pack::findEndRecord(packed), 3000 + zip.endPosition);
 }
 
 TEST(FindEndRecord, FindsTheRecordOfTheLongestComment) {
     // The longest comment puts the record exactly 65557 bytes from the end.
     packtest::Zip zip = makeZip(sampleEntries(), std::string(65535, 'c'));
-    Bytes withLauncher = concat(launcherBytes(70000), zip.bytes);
+    byteBuffer withLauncher = concat(launcherBytes(70000), zip.bytes);
     EXPECT_EQ(pack::findEndRecord(withLauncher), 70000 + zip.endPosition);
-    EXPECT_EQ(withLauncher.size() - *pack::findEndRecord(withLauncher), pack::maxEndRecordDistance);
+    EXPECT_EQ(withLauncher.size() - *pack::findEndRecord(withLauncher), archiveSearchSize);
 
     // Given exactly those last bytes, the record is at their very start.
-    pack::ByteView last(withLauncher.data() + withLauncher.size() - pack::maxEndRecordDistance,
-                        pack::maxEndRecordDistance);
+    pack::byteView last(withLauncher.data() + withLauncher.size() - archiveSearchSize,
+                        archiveSearchSize);
     EXPECT_EQ(pack::findEndRecord(last), 0u);
 }
 
@@ -266,10 +266,10 @@ TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
     entries[2].data = std::string(200000, 'd');
     packtest::Zip zip = makeZip(entries);
     size_t start = zip.bytes.size() - pack::tailWindowSize;
-    pack::ByteView tail(zip.bytes.data() + start, pack::tailWindowSize);
+    pack::byteView tail(zip.bytes.data() + start, pack::tailWindowSize);
     std::optional<size_t> position = pack::findEndRecord(tail);
     ASSERT_TRUE(position);
-    pack::EndRecord record = pack::readEndRecord(tail, *position, start);
+    pack::endRecord record = pack::readEndRecord(tail, *position, start);
     EXPECT_EQ(record.position, zip.endPosition);
     EXPECT_EQ(record.centralDirectoryOffset, zip.directoryOffset);
     EXPECT_EQ(record.entries, 3);
@@ -282,18 +282,18 @@ TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
     packtest::Zip zip = makeZip(sampleEntries(), "mainclass a.B\n");
     struct Case {
         const char* name;
-        Bytes between;  // after the comment, before `end`
+        byteBuffer between;  // after the comment, before `end`
         bool found;
     };
     const Case cases[] = {
         {"ends at the table", {}, true},
-        {"one zero byte", Bytes(1, 0), true},
-        {"seven zero bytes", Bytes(7, 0), true},
-        {"eight zero bytes", Bytes(8, 0), false},
-        {"a byte that is not padding", Bytes{0, 0, 'x'}, false},
+        {"one zero byte", byteBuffer(1, 0), true},
+        {"seven zero bytes", byteBuffer(7, 0), true},
+        {"eight zero bytes", byteBuffer(8, 0), false},
+        {"a byte that is not padding", byteBuffer{0, 0, 'x'}, false},
     };
     for (const Case& c : cases) {
-        Bytes file = concat(concat(launcherBytes(3000), zip.bytes), c.between);
+        byteBuffer file = concat(concat(launcherBytes(3000), zip.bytes), c.between);
         size_t end = file.size();
         file = concat(file, launcherBytes(1500));  // the table itself
         std::optional<size_t> position = pack::findEndRecordBefore(file, end);
@@ -303,7 +303,7 @@ TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
             EXPECT_EQ(position, std::nullopt) << c.name;
     }
     // A record whose comment runs past `end` is not the one.
-    Bytes file = concat(launcherBytes(100), zip.bytes);
+    byteBuffer file = concat(launcherBytes(100), zip.bytes);
     EXPECT_EQ(pack::findEndRecordBefore(file, file.size() - 1), std::nullopt);
     EXPECT_EQ(pack::findEndRecordBefore(file, file.size() + 1), std::nullopt);
 }
@@ -338,7 +338,7 @@ TEST(ComposeDirectives, FileLinesThenMainClass) {
 
 TEST(ComposeDirectives, RefusesAMainClassThatIsEmptyOrSpansLines) {
     for (std::string main : {std::string(), std::string("a.B\nvmparam -Xmx1g"), std::string("a.B\r")})
-        EXPECT_THROW(pack::composeDirectives(std::nullopt, main), ZipError) << main;
+        EXPECT_THROW(pack::composeDirectives(std::nullopt, main), packFailure) << main;
 }
 
 }  // namespace
