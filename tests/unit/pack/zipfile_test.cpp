@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using pack::byteBuffer;
 using pack::packFailure;
@@ -276,6 +278,35 @@ TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
 
     std::string message = refusal([&] { pack::readEndRecord(tail, *position, start + 1); });
     EXPECT_NE(message.find("not where"), std::string::npos) << message;
+}
+
+TEST(ReadArchiveDirectory, ReadsOnlyTheTailTheStartAndTheDirectory) {
+    // A large jar is not read whole: what comes before the central directory
+    // is copied into the packed file unread.
+    std::vector<packtest::Entry> entries = sampleEntries();
+    entries[2].data = std::string(200000, 'd');
+    packtest::Zip zip = makeZip(entries);
+    std::vector<std::pair<uint64_t, size_t>> reads;
+    pack::rangeReader fromZip = pack::readerOf(zip.bytes);
+    pack::archiveDirectory archive =
+        pack::readArchiveDirectory(zip.bytes.size(), [&](uint64_t offset, size_t count) {
+            reads.emplace_back(offset, count);
+            return fromZip(offset, count);
+        });
+    EXPECT_EQ(archive.record.position, zip.endPosition);
+    EXPECT_EQ(archive.record.entries, 3);
+    EXPECT_TRUE(std::equal(archive.centralDirectory.begin(), archive.centralDirectory.end(),
+                           zip.bytes.begin() + zip.directoryOffset));
+    std::vector<std::pair<uint64_t, size_t>> expected = {
+        {zip.bytes.size() - pack::tailWindowSize, pack::tailWindowSize},
+        {zip.directoryOffset, zip.directorySize},
+        {0, 4},
+    };
+    EXPECT_EQ(reads, expected);
+
+    std::string message = refusal(
+        [&] { pack::readArchiveDirectory(zip.bytes.size() - 1, pack::readerOf(zip.bytes)); });
+    EXPECT_EQ(message, "not a ZIP archive (no end of central directory record at its end)");
 }
 
 TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
