@@ -40,18 +40,32 @@ rangeReader readerOf(byteView bytes) {
     };
 }
 
-std::optional<size_t> findEndRecord(byteView tail) {
-    if (tail.size < endRecordSize)
+namespace {
+
+// The position in `tail` of the last end record whose comment ends at `end`,
+// or up to `padding` zero bytes before it, looking no further back than
+// archiveSearchSize from the end of `tail`.
+std::optional<size_t> findRecordEndingAt(byteView tail, size_t end, size_t padding) {
+    if (end > tail.size || end < endRecordSize)
         return std::nullopt;
-    size_t last = tail.size - endRecordSize;
+    size_t last = end - endRecordSize;
     size_t first = tail.size > archiveSearchSize ? tail.size - archiveSearchSize : 0;
     for (size_t i = last + 1; i-- > first;) {
         if (readLe32(tail.data + i) != endRecordSignature)
             continue;
-        if (i + endRecordSize + readLe16(tail.data + i + endCommentLength) == tail.size)
+        size_t commentEnd = i + endRecordSize + readLe16(tail.data + i + endCommentLength);
+        if (commentEnd > end || end - commentEnd > padding)
+            continue;
+        if (std::all_of(tail.data + commentEnd, tail.data + end, [](uint8_t b) { return b == 0; }))
             return i;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> findEndRecord(byteView tail) {
+    return findRecordEndingAt(tail, tail.size, 0);
 }
 
 endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart) {
@@ -203,20 +217,7 @@ std::optional<std::string> archiveComment(byteView tail) {
 }
 
 std::optional<size_t> findEndRecordBefore(byteView tail, size_t end) {
-    if (end > tail.size || end < endRecordSize)
-        return std::nullopt;
-    size_t last = end - endRecordSize;
-    size_t first = tail.size > archiveSearchSize ? tail.size - archiveSearchSize : 0;
-    for (size_t i = last + 1; i-- > first;) {
-        if (readLe32(tail.data + i) != endRecordSignature)
-            continue;
-        size_t commentEnd = i + endRecordSize + readLe16(tail.data + i + endCommentLength);
-        if (commentEnd > end || end - commentEnd >= certificateAlignment)
-            continue;
-        if (std::all_of(tail.data + commentEnd, tail.data + end, [](uint8_t b) { return b == 0; }))
-            return i;
-    }
-    return std::nullopt;
+    return findRecordEndingAt(tail, end, certificateAlignment - 1);
 }
 
 std::string composeDirectives(const std::optional<std::string>& fileText,
