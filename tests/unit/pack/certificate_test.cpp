@@ -14,7 +14,7 @@ namespace {
 
 // Just enough of a PE executable for the certificate table to be found: a
 // DOS header pointing at PE headers whose data directory 4 names the table.
-struct PeImage {
+struct launcherShape {
     bool pe32Plus = true;
     uint32_t directoryCount = 16;
     size_t bodySize = 3000;  // the rest of the launcher
@@ -22,11 +22,11 @@ struct PeImage {
 
 constexpr size_t peHeadersAt = 0x80;
 
-size_t certificateEntryAt(const PeImage& image) {
+size_t certificateEntryAt(const launcherShape& image) {
     return peHeadersAt + 24 + (image.pe32Plus ? 112 : 96) + 4 * 8;
 }
 
-byteBuffer makeLauncher(const PeImage& image) {
+byteBuffer makeLauncher(const launcherShape& image) {
     size_t directories = image.pe32Plus ? 112 : 96;
     byteBuffer bytes(peHeadersAt + 24 + directories + 16 * 8 + image.bodySize, 0x90);
     bytes[0] = 'M';
@@ -44,7 +44,7 @@ byteBuffer makeLauncher(const PeImage& image) {
 
 // Appends a certificate table of `size` bytes, after zero padding to 8
 // bytes, and records it in the headers, as a signer does.
-byteBuffer sign(byteBuffer file, const PeImage& image, size_t size) {
+byteBuffer sign(byteBuffer file, const launcherShape& image, size_t size) {
     file.resize((file.size() + 7) / 8 * 8, 0);
     writeLe32(&file[certificateEntryAt(image)], static_cast<uint32_t>(file.size()));
     writeLe32(&file[certificateEntryAt(image) + 4], static_cast<uint32_t>(size));
@@ -69,18 +69,18 @@ std::optional<std::string> packedComment(const byteBuffer& file) {
 
 const std::string directives = "vmparam -Xmx64m\nmainclass a.B\n";
 
-byteBuffer packedFile(const PeImage& image, size_t padding = 0) {
+byteBuffer packedFile(const launcherShape& image, size_t padding = 0) {
     byteBuffer archive = pack::packedArchive(packtest::makeZip(packtest::sampleEntries()).bytes, directives);
     return append(append(makeLauncher(image), byteBuffer(padding, 0)), archive);
 }
 
 TEST(PackedComment, FoundBeforeTheCertificateTableOfASignedFile) {
-    struct Case {
+    struct testCase {
         const char* name;
-        PeImage image;
+        launcherShape image;
         size_t table;
     };
-    const Case cases[] = {
+    const testCase cases[] = {
         {"PE32+", {true, 16, 3000}, 2000},
         {"PE32", {false, 16, 3000}, 2000},
         {"only five data directories", {true, 5, 3000}, 2000},
@@ -88,7 +88,7 @@ TEST(PackedComment, FoundBeforeTheCertificateTableOfASignedFile) {
         {"a large nested signature", {true, 16, 3000}, 30000},
         {"a launcher past one search window", {true, 16, 200000}, 4000},
     };
-    for (const Case& c : cases) {
+    for (const testCase& c : cases) {
         byteBuffer unsignedFile = packedFile(c.image);
         EXPECT_EQ(packedComment(unsignedFile), directives) << c.name;
         byteBuffer signedFile = sign(unsignedFile, c.image, c.table);
@@ -105,7 +105,7 @@ TEST(PackedComment, FoundBeforeTheCertificateTableOfASignedFile) {
 }
 
 TEST(PackedComment, NoneUnlessTheTableFillsTheEndAndTheRecordEndsAtIt) {
-    PeImage image;
+    launcherShape image;
     byteBuffer signedFile = sign(packedFile(image), image, 2000);
     size_t entry = certificateEntryAt(image);
 
@@ -133,7 +133,7 @@ TEST(PackedComment, NoneUnlessTheTableFillsTheEndAndTheRecordEndsAtIt) {
 }
 
 TEST(certificateTable, NamedByAnyPeHeadersThatHaveOne) {
-    PeImage image;
+    launcherShape image;
     byteBuffer launcher = makeLauncher(image);
     pack::byteView headers(&launcher[peHeadersAt], launcher.size() - peHeadersAt);
     EXPECT_EQ(pack::peHeadersOffset(launcher), peHeadersAt);

@@ -33,7 +33,7 @@ byteBuffer bytesOf(const std::string& text) { return byteBuffer(text.begin(), te
 
 // A minimal image: headers in 0x200 bytes, one section at 0x1000 whose 0x200
 // bytes of file data follow, then a COFF string table as MinGW leaves it.
-struct MinimalImage {
+struct minimalImage {
     static constexpr size_t peHeader = 0x40;
     static constexpr size_t fileHeader = peHeader + 4;
     static constexpr size_t optional = fileHeader + 20;
@@ -41,7 +41,7 @@ struct MinimalImage {
     byteBuffer bytes;
     byteBuffer trailing = bytesOf(std::string("\x0a\0\0\0tail\0\0", 10));
 
-    explicit MinimalImage(bool pe32Plus) : plus(pe32Plus), bytes(0x400, 0) {
+    explicit minimalImage(bool pe32Plus) : plus(pe32Plus), bytes(0x400, 0) {
         bytes[0] = 'M', bytes[1] = 'Z';
         put32(bytes, 0x3C, peHeader);
         std::memcpy(&bytes[peHeader], "PE\0\0", 4);
@@ -122,11 +122,11 @@ pack::resourceChanges allChanges() {
 class PeImageTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PeImageTest, NewSectionHoldsTheResourcesAndTheStringTableMovesBehindIt) {
-    MinimalImage image(GetParam());
+    minimalImage image(GetParam());
     pack::patchedImage patched = pack::addResources(image.bytes, allChanges());
     const byteBuffer& out = patched.image;
 
-    EXPECT_EQ(out[MinimalImage::fileHeader + 2], 2);  // NumberOfSections
+    EXPECT_EQ(out[minimalImage::fileHeader + 2], 2);  // NumberOfSections
     size_t header = image.sectionTable() + 40;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[header])), ".rsrc");
     uint32_t rawSize = get32(out, header + 16);
@@ -136,15 +136,15 @@ TEST_P(PeImageTest, NewSectionHoldsTheResourcesAndTheStringTableMovesBehindIt) {
     EXPECT_EQ(get32(out, header + 36), 0x40000040u);
     EXPECT_EQ(get32(out, image.directory(2)), 0x2000u);
     EXPECT_EQ(get32(out, image.directory(2) + 4), get32(out, header + 8));
-    EXPECT_EQ(get32(out, MinimalImage::optional + 56),
+    EXPECT_EQ(get32(out, minimalImage::optional + 56),
               0x2000u + (get32(out, header + 8) + 0xFFF) / 0x1000 * 0x1000);  // SizeOfImage
-    EXPECT_EQ(patched.checksumOffset, MinimalImage::optional + 64);
+    EXPECT_EQ(patched.checksumOffset, minimalImage::optional + 64);
     EXPECT_EQ(get32(out, patched.checksumOffset), 0u);
 
     // The sections' bytes are untouched; the string table follows the new one.
     EXPECT_TRUE(std::equal(image.bytes.begin() + 0x200, image.bytes.begin() + 0x400,
                            out.begin() + 0x200));
-    uint32_t symbols = get32(out, MinimalImage::fileHeader + 8);
+    uint32_t symbols = get32(out, minimalImage::fileHeader + 8);
     EXPECT_EQ(symbols, 0x400u + rawSize);
     EXPECT_EQ(byteBuffer(out.begin() + symbols, out.end()), image.trailing);
 
@@ -159,7 +159,7 @@ TEST_P(PeImageTest, NewSectionHoldsTheResourcesAndTheStringTableMovesBehindIt) {
 }
 
 TEST_P(PeImageTest, ResourcesOfOtherTypesAreKeptAndReplacedOnesDropped) {
-    MinimalImage image(GetParam());
+    minimalImage image(GetParam());
     image.holdResources(pack::buildResourceSection(
         {resource(numbered(24), numbered(1), 1033, "old manifest"),
          resource(numbered(6), numbered(7), 1031, "strings"),
@@ -174,7 +174,7 @@ TEST_P(PeImageTest, ResourcesOfOtherTypesAreKeptAndReplacedOnesDropped) {
     changes.manifest = bytesOf("newer");
     changes.version = pack::versionDetails({}, "x", "");
     byteBuffer twice = pack::addResources(once, changes).image;
-    EXPECT_EQ(twice[MinimalImage::fileHeader + 2], 3);
+    EXPECT_EQ(twice[minimalImage::fileHeader + 2], 3);
     pack::resourceList read = pack::readResources(twice);
     ASSERT_EQ(read.size(), 4u);
     EXPECT_EQ(describe({read[0], read[1], read[3]}),
@@ -183,7 +183,7 @@ TEST_P(PeImageTest, ResourcesOfOtherTypesAreKeptAndReplacedOnesDropped) {
 }
 
 TEST_P(PeImageTest, BuiltTreeReadsBackInDirectoryOrder) {
-    MinimalImage image(GetParam());
+    minimalImage image(GetParam());
     // Given out of order: named entries sort first, numbers ascend.
     pack::resourceList resources = {
         resource(numbered(24), numbered(1), 1033, "m"),
@@ -204,45 +204,45 @@ TEST_P(PeImageTest, BuiltTreeReadsBackInDirectoryOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, PeImageTest, ::testing::Values(false, true));
 
-struct Refusal {
+struct refusalCase {
     const char* name;
-    std::function<void(MinimalImage&)> damage;
+    std::function<void(minimalImage&)> damage;
     const char* message;
 };
 
 TEST(AddResources, RefusesImagesItCannotExtendSafely) {
-    const Refusal cases[] = {
-        {"not-pe", [](MinimalImage& i) { i.bytes[0] = 'X'; }, "not a Windows executable"},
-        {"pe-signature-outside", [](MinimalImage& i) { put32(i.bytes, 0x3C, 0x7FFFFFF0); },
+    const refusalCase cases[] = {
+        {"not-pe", [](minimalImage& i) { i.bytes[0] = 'X'; }, "not a Windows executable"},
+        {"pe-signature-outside", [](minimalImage& i) { put32(i.bytes, 0x3C, 0x7FFFFFF0); },
          "not a Windows executable"},
-        {"bad-magic", [](MinimalImage& i) { put16(i.bytes, MinimalImage::optional, 0x107); },
+        {"bad-magic", [](minimalImage& i) { put16(i.bytes, minimalImage::optional, 0x107); },
          "not a PE32 or PE32+ image"},
         {"section-table-cut",
-         [](MinimalImage& i) { put16(i.bytes, MinimalImage::fileHeader + 2, 0xFFFF); },
+         [](minimalImage& i) { put16(i.bytes, minimalImage::fileHeader + 2, 0xFFFF); },
          "section table is cut short"},
         {"section-beyond-file",
-         [](MinimalImage& i) { put32(i.bytes, i.sectionTable() + 16, 0x10000); },
+         [](minimalImage& i) { put32(i.bytes, i.sectionTable() + 16, 0x10000); },
          "beyond the end of the file"},
-        {"alignment", [](MinimalImage& i) { put32(i.bytes, MinimalImage::optional + 36, 0x300); },
+        {"alignment", [](minimalImage& i) { put32(i.bytes, minimalImage::optional + 36, 0x300); },
          "not a power of two"},
-        {"no-header-room", [](MinimalImage& i) { put32(i.bytes, i.sectionTable() + 20, i.sectionTable() + 40 + 8); },
+        {"no-header-room", [](minimalImage& i) { put32(i.bytes, i.sectionTable() + 20, i.sectionTable() + 40 + 8); },
          "no room in the executable's headers"},
-        {"header-room-used", [](MinimalImage& i) { i.bytes[i.sectionTable() + 45] = 1; },
+        {"header-room-used", [](minimalImage& i) { i.bytes[i.sectionTable() + 45] = 1; },
          "no room in the executable's headers"},
-        {"signed", [](MinimalImage& i) { put32(i.bytes, i.directory(4), 0x400); },
+        {"signed", [](minimalImage& i) { put32(i.bytes, i.directory(4), 0x400); },
          "the executable is signed"},
         {"few-directories",
-         [](MinimalImage& i) { put32(i.bytes, MinimalImage::optional + (i.plus ? 108 : 92), 2); },
+         [](minimalImage& i) { put32(i.bytes, minimalImage::optional + (i.plus ? 108 : 92), 2); },
          "has no resource entry"},
         {"resource-loop",
-         [](MinimalImage& i) {
+         [](minimalImage& i) {
              i.holdResources(pack::buildResourceSection(
                  {resource(numbered(24), numbered(1), 0, "m")}, 0x1000));
              put32(i.bytes, 0x200 + 16 + 4, 0x80000000);  // the type's subdirectory: the root
          },
          "resource directory is damaged"},
         {"resource-data-outside",
-         [](MinimalImage& i) {
+         [](minimalImage& i) {
              i.holdResources(pack::buildResourceSection(
                  {resource(numbered(24), numbered(1), 0, "m")}, 0x1000));
              put32(i.bytes, 0x200 + 72 + 4, 0x7FFFFFFF);  // the data entry's size
@@ -250,9 +250,9 @@ TEST(AddResources, RefusesImagesItCannotExtendSafely) {
          "resource directory is damaged"},
     };
     for (bool plus : {false, true}) {
-        for (const Refusal& refusal : cases) {
+        for (const refusalCase& refusal : cases) {
             SCOPED_TRACE(std::string(refusal.name) + (plus ? " PE32+" : " PE32"));
-            MinimalImage image(plus);
+            minimalImage image(plus);
             refusal.damage(image);
             try {
                 pack::addResources(image.bytes, allChanges());
@@ -311,15 +311,15 @@ TEST(versionNumber, ParsesOneToFourParts) {
 TEST(versionInfo, DefaultsComeFromTheOutputNameAndMainClass) {
     pack::versionInfo details = pack::versionDetails({}, "Hello.EXE", "com.example.app.Main");
     EXPECT_EQ(pack::versionText(details.version), "1.0.0.0");
-    using Strings = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(details.strings, (Strings{{"CompanyName", "example.com"},
-                                        {"FileDescription", "Hello"},
-                                        {"FileVersion", "1.0.0.0"},
-                                        {"InternalName", "com.example.app.Main"},
-                                        {"LegalCopyright", ""},
-                                        {"OriginalFilename", "Hello.EXE"},
-                                        {"ProductName", "Hello"},
-                                        {"ProductVersion", "1.0.0.0"}}));
+    using stringPairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(details.strings, (stringPairs{{"CompanyName", "example.com"},
+                                            {"FileDescription", "Hello"},
+                                            {"FileVersion", "1.0.0.0"},
+                                            {"InternalName", "com.example.app.Main"},
+                                            {"LegalCopyright", ""},
+                                            {"OriginalFilename", "Hello.EXE"},
+                                            {"ProductName", "Hello"},
+                                            {"ProductVersion", "1.0.0.0"}}));
 
     pack::versionChoices choices;
     choices.version = "2.1";

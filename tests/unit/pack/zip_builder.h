@@ -13,14 +13,14 @@
 
 namespace packtest {
 
-struct Entry {
+struct zipEntry {
     std::string name;
     std::string data;
     std::string extra;    // raw extra field bytes in the central directory
     std::string comment;  // file comment in the central directory
 };
 
-struct Zip {
+struct builtZip {
     pack::byteBuffer bytes;
     std::vector<uint32_t> localOffsets;  // per entry
     std::vector<size_t> centralEntries;  // position of each central directory entry
@@ -53,10 +53,10 @@ inline void putText(pack::byteBuffer& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment = "") {
-    Zip zip;
+inline builtZip makeZip(const std::vector<zipEntry>& entries, const std::string& comment = "") {
+    builtZip zip;
     pack::byteBuffer& out = zip.bytes;
-    for (const Entry& entry : entries) {
+    for (const zipEntry& entry : entries) {
         zip.localOffsets.push_back(static_cast<uint32_t>(out.size()));
         put32(out, pack::localHeaderSignature);
         put16(out, 10);  // version needed
@@ -74,7 +74,7 @@ inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment
     }
     zip.directoryOffset = out.size();
     for (size_t i = 0; i < entries.size(); i++) {
-        const Entry& entry = entries[i];
+        const zipEntry& entry = entries[i];
         zip.centralEntries.push_back(out.size());
         put32(out, pack::centralEntrySignature);
         put16(out, 20);  // made by
@@ -113,7 +113,7 @@ inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment
 
 // Three entries, one with a central extra field and a file comment, so that
 // walking the central directory has to honour every variable length.
-inline std::vector<Entry> sampleEntries() {
+inline std::vector<zipEntry> sampleEntries() {
     return {
         {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n", "", ""},
         {"com/example/Main.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3D", 8),
@@ -122,7 +122,7 @@ inline std::vector<Entry> sampleEntries() {
     };
 }
 
-struct ReadEntry {
+struct readEntry {
     std::string name;
     std::string data;
 };
@@ -131,7 +131,7 @@ struct ReadEntry {
 // then the central directory and each local header at their stated offsets
 // counted from the archive's start, which lies the directory's size and
 // offset before the end record. Throws std::runtime_error where it would fail.
-inline std::vector<ReadEntry> readZip(const pack::byteBuffer& file) {
+inline std::vector<readEntry> readZip(const pack::byteBuffer& file) {
     auto need = [&](uint64_t at, uint64_t count) {
         if (at > file.size() || file.size() - at < count)
             throw std::runtime_error("offset out of range");
@@ -146,7 +146,7 @@ inline std::vector<ReadEntry> readZip(const pack::byteBuffer& file) {
     if (uint64_t(directorySize) + directory > *end)
         throw std::runtime_error("the central directory would start before the file");
     uint64_t base = *end - directorySize - directory;
-    std::vector<ReadEntry> entries;
+    std::vector<readEntry> entries;
     uint64_t at = base + directory;
     for (uint16_t i = 0; i < count; i++) {
         need(at, 46);

@@ -47,7 +47,7 @@ void set16(byteBuffer& bytes, size_t at, uint16_t value) { writeLe16(&bytes[at],
 void set32(byteBuffer& bytes, size_t at, uint32_t value) { writeLe32(&bytes[at], value); }
 
 TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
-    packtest::Zip zip = makeZip(sampleEntries());
+    packtest::builtZip zip = makeZip(sampleEntries());
     byteBuffer packed = pack::packedArchive(zip.bytes, "mainclass a.B\n");
 
     // Everything up to the end record is untouched, byte for byte, offsets
@@ -64,7 +64,7 @@ TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
     // Behind a launcher of any length, a reader that locates the archive
     // from its end record, as Java's does, finds every entry.
     for (size_t launcher : {size_t(0), size_t(5003), size_t(70000)}) {
-        std::vector<packtest::ReadEntry> read = packtest::readZip(concat(launcherBytes(launcher), packed));
+        std::vector<packtest::readEntry> read = packtest::readZip(concat(launcherBytes(launcher), packed));
         ASSERT_EQ(read.size(), 3u) << launcher;
         for (size_t i = 0; i < read.size(); i++) {
             EXPECT_EQ(read[i].name, sampleEntries()[i].name);
@@ -75,7 +75,7 @@ TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
 
 TEST(PackedArchive, ReplacesAnExistingCommentAndFixesItsLength) {
     const std::string oldComment = "an older, longer comment from the jar tool";
-    packtest::Zip zip = makeZip(sampleEntries(), oldComment);
+    packtest::builtZip zip = makeZip(sampleEntries(), oldComment);
     for (std::string comment : {std::string(), std::string("vmparam -Xmx1g\nmainclass x.Y\n"),
                                 std::string("nul\0and\r\nbytes", 14)}) {
         byteBuffer packed = pack::packedArchive(zip.bytes, comment);
@@ -86,14 +86,14 @@ TEST(PackedArchive, ReplacesAnExistingCommentAndFixesItsLength) {
 }
 
 TEST(PackedArchive, AnEmptyArchiveKeepsItsOffset) {
-    packtest::Zip zip = makeZip({});
+    packtest::builtZip zip = makeZip({});
     byteBuffer packed = pack::packedArchive(zip.bytes, "x\n");
     EXPECT_EQ(readLe32(&packed[16]), 0u);
     EXPECT_EQ(pack::archiveComment(packed), "x\n");
 }
 
 TEST(PackedArchive, CommentOfAtMost65535Bytes) {
-    packtest::Zip zip = makeZip(sampleEntries());
+    packtest::builtZip zip = makeZip(sampleEntries());
     std::string longest(65535, 'a');
     byteBuffer packed = pack::packedArchive(zip.bytes, longest);
     EXPECT_EQ(pack::archiveComment(packed), longest);
@@ -110,7 +110,7 @@ TEST(PackedArchive, RefusesACommentThatReadersWouldTakeForTheEndRecord) {
     std::string fake("PK\x05\x06", 4);
     fake += std::string(18, '\0');
     std::string comment = "vmparam -Xmx1g\n" + fake;
-    packtest::Zip zip = makeZip(sampleEntries());
+    packtest::builtZip zip = makeZip(sampleEntries());
     std::string message = refusal([&] { pack::packedArchive(zip.bytes, comment); });
     EXPECT_NE(message.find("end of central directory"), std::string::npos) << message;
 }
@@ -125,60 +125,60 @@ TEST(AlignmentPadding, BringsThePackedFileToAMultipleOf8) {
 }
 
 // Damaged or unsupported archives, each made from the sample by one change.
-struct Damage {
+struct damageCase {
     const char* name;
-    std::function<void(packtest::Zip&)> apply;
+    std::function<void(packtest::builtZip&)> apply;
     const char* mentions;
 };
 
-void insertAt(packtest::Zip& zip, size_t at, const byteBuffer& bytes) {
+void insertAt(packtest::builtZip& zip, size_t at, const byteBuffer& bytes) {
     zip.bytes.insert(zip.bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
 }
 
-const Damage damages[] = {
+const damageCase damages[] = {
     {"no end record",
-     [](packtest::Zip& zip) { zip.bytes.resize(zip.endPosition); }, "not a ZIP archive"},
+     [](packtest::builtZip& zip) { zip.bytes.resize(zip.endPosition); }, "not a ZIP archive"},
     {"bytes after the end record",
-     [](packtest::Zip& zip) { zip.bytes.push_back('x'); }, "not a ZIP archive"},
+     [](packtest::builtZip& zip) { zip.bytes.push_back('x'); }, "not a ZIP archive"},
     {"zip64 locator",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          byteBuffer locator(20, 0);
          writeLe32(locator.data(), pack::zip64LocatorSignature);
          insertAt(zip, zip.endPosition, locator);
      },
      "ZIP64"},
     {"zip64 end record",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          byteBuffer record(56, 0);
          writeLe32(record.data(), pack::zip64EndRecordSignature);
          insertAt(zip, zip.endPosition, record);
      },
      "ZIP64"},
     {"end record entry count escape",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set16(zip.bytes, zip.endPosition + 8, 0xFFFF);
          set16(zip.bytes, zip.endPosition + 10, 0xFFFF);
      },
      "ZIP64"},
     {"end record directory size escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.endPosition + 12, 0xFFFFFFFF); }, "ZIP64"},
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition + 12, 0xFFFFFFFF); }, "ZIP64"},
     {"end record directory offset escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.endPosition + 16, 0xFFFFFFFF); }, "ZIP64"},
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition + 16, 0xFFFFFFFF); }, "ZIP64"},
     {"entry compressed size escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[1] + 20, 0xFFFFFFFF); },
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.centralEntries[1] + 20, 0xFFFFFFFF); },
      "ZIP64"},
     {"entry size escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 24, 0xFFFFFFFF); },
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.centralEntries[2] + 24, 0xFFFFFFFF); },
      "ZIP64"},
     {"entry disk escape",
-     [](packtest::Zip& zip) { set16(zip.bytes, zip.centralEntries[0] + 34, 0xFFFF); }, "ZIP64"},
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.centralEntries[0] + 34, 0xFFFF); }, "ZIP64"},
     {"entry offset escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 42, 0xFFFFFFFF); },
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.centralEntries[2] + 42, 0xFFFFFFFF); },
      "ZIP64"},
     {"bytes prepended without shifting",
-     [](packtest::Zip& zip) { insertAt(zip, 0, byteBuffer(100, 'L')); }, "not where"},
+     [](packtest::builtZip& zip) { insertAt(zip, 0, byteBuffer(100, 'L')); }, "not where"},
     {"bytes prepended and counted in the offsets",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          // As a self-extracting archive has them: Java's zip reader would
          // look for a local header where the prefix starts.
          insertAt(zip, 0, byteBuffer(100, 'L'));
@@ -188,39 +188,39 @@ const Damage damages[] = {
      },
      "does not start with a local file header"},
     {"second disk",
-     [](packtest::Zip& zip) { set16(zip.bytes, zip.endPosition + 4, 1); }, "disks"},
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.endPosition + 4, 1); }, "disks"},
     {"fewer entries announced",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set16(zip.bytes, zip.endPosition + 8, 2);
          set16(zip.bytes, zip.endPosition + 10, 2);
      },
      "more than the 2 entries"},
     {"more entries announced",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set16(zip.bytes, zip.endPosition + 8, 4);
          set16(zip.bytes, zip.endPosition + 10, 4);
      },
      "entry 4 is missing"},
     {"entry name runs past the directory",
-     [](packtest::Zip& zip) { set16(zip.bytes, zip.centralEntries[2] + 28, 200); },
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.centralEntries[2] + 28, 200); },
      "runs past"},
     {"local header offset inside the directory",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set32(zip.bytes, zip.centralEntries[0] + 42, static_cast<uint32_t>(zip.directoryOffset));
      },
      "not before the central directory"},
 };
 
-class DamagedArchive : public testing::TestWithParam<Damage> {};
+class DamagedArchive : public testing::TestWithParam<damageCase> {};
 
 TEST_P(DamagedArchive, IsRefused) {
-    packtest::Zip zip = makeZip(sampleEntries(), "old");
+    packtest::builtZip zip = makeZip(sampleEntries(), "old");
     GetParam().apply(zip);
     std::string message = refusal([&] { pack::packedArchive(zip.bytes, "mainclass a.B\n"); });
     EXPECT_NE(message.find(GetParam().mentions), std::string::npos) << message;
 }
 
-std::string damageName(const testing::TestParamInfo<Damage>& param) {
+std::string damageName(const testing::TestParamInfo<damageCase>& param) {
     std::string name = param.param.name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -231,7 +231,7 @@ std::string damageName(const testing::TestParamInfo<Damage>& param) {
 INSTANTIATE_TEST_SUITE_P(Refusals, DamagedArchive, testing::ValuesIn(damages), damageName);
 
 TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
-    packtest::Zip zip = makeZip(sampleEntries(), "comment");
+    packtest::builtZip zip = makeZip(sampleEntries(), "comment");
     EXPECT_EQ(pack::findEndRecord(zip.bytes), zip.endPosition);
     EXPECT_EQ(pack::findEndRecord(byteBuffer(21, 0)), std::nullopt);
     EXPECT_EQ(pack::findEndRecord(launcherBytes(100000)), std::nullopt);
@@ -240,7 +240,7 @@ TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
     // not the record.
     std::string decoy("PK\x05\x06", 4);
     decoy += std::string(16, '\0') + std::string("\x09\x00", 2);
-    packtest::Zip decoyed = makeZip(sampleEntries(), decoy);
+    packtest::builtZip decoyed = makeZip(sampleEntries(), decoy);
     EXPECT_EQ(pack::findEndRecord(decoyed.bytes), decoyed.endPosition);
 
     // A packed file ends with a record: what marks a launcher as already packed.
@@ -250,7 +250,7 @@ TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
 
 TEST(FindEndRecord, FindsTheRecordOfTheLongestComment) {
     // The longest comment puts the record exactly 65557 bytes from the end.
-    packtest::Zip zip = makeZip(sampleEntries(), std::string(65535, 'c'));
+    packtest::builtZip zip = makeZip(sampleEntries(), std::string(65535, 'c'));
     byteBuffer withLauncher = concat(launcherBytes(70000), zip.bytes);
     EXPECT_EQ(pack::findEndRecord(withLauncher), 70000 + zip.endPosition);
     EXPECT_EQ(withLauncher.size() - *pack::findEndRecord(withLauncher), archiveSearchSize);
@@ -264,9 +264,9 @@ TEST(FindEndRecord, FindsTheRecordOfTheLongestComment) {
 TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
     // The tool reads only the file's last bytes; placement must be checked
     // with the window's start added back.
-    std::vector<packtest::Entry> entries = sampleEntries();
+    std::vector<packtest::zipEntry> entries = sampleEntries();
     entries[2].data = std::string(200000, 'd');
-    packtest::Zip zip = makeZip(entries);
+    packtest::builtZip zip = makeZip(entries);
     size_t start = zip.bytes.size() - pack::tailWindowSize;
     pack::byteView tail(zip.bytes.data() + start, pack::tailWindowSize);
     std::optional<size_t> position = pack::findEndRecord(tail);
@@ -283,9 +283,9 @@ TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
 TEST(ReadArchiveDirectory, ReadsOnlyTheTailTheStartAndTheDirectory) {
     // A large jar is not read whole: what comes before the central directory
     // is copied into the packed file unread.
-    std::vector<packtest::Entry> entries = sampleEntries();
+    std::vector<packtest::zipEntry> entries = sampleEntries();
     entries[2].data = std::string(200000, 'd');
-    packtest::Zip zip = makeZip(entries);
+    packtest::builtZip zip = makeZip(entries);
     std::vector<std::pair<uint64_t, size_t>> reads;
     pack::rangeReader fromZip = pack::readerOf(zip.bytes);
     pack::archiveDirectory archive =
@@ -310,20 +310,20 @@ TEST(ReadArchiveDirectory, ReadsOnlyTheTailTheStartAndTheDirectory) {
 }
 
 TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
-    packtest::Zip zip = makeZip(sampleEntries(), "mainclass a.B\n");
-    struct Case {
+    packtest::builtZip zip = makeZip(sampleEntries(), "mainclass a.B\n");
+    struct testCase {
         const char* name;
         byteBuffer between;  // after the comment, before `end`
         bool found;
     };
-    const Case cases[] = {
+    const testCase cases[] = {
         {"ends at the table", {}, true},
         {"one zero byte", byteBuffer(1, 0), true},
         {"seven zero bytes", byteBuffer(7, 0), true},
         {"eight zero bytes", byteBuffer(8, 0), false},
         {"a byte that is not padding", byteBuffer{0, 0, 'x'}, false},
     };
-    for (const Case& c : cases) {
+    for (const testCase& c : cases) {
         byteBuffer file = concat(concat(launcherBytes(3000), zip.bytes), c.between);
         size_t end = file.size();
         file = concat(file, launcherBytes(1500));  // the table itself
@@ -347,12 +347,12 @@ TEST(ArchiveComment, ReturnsTheCommentBytesExactly) {
 }
 
 TEST(ComposeDirectives, FileLinesThenMainClass) {
-    struct Case {
+    struct testCase {
         std::optional<std::string> file;
         std::optional<std::string> main;
         std::string expected;
     };
-    const Case cases[] = {
+    const testCase cases[] = {
         {std::nullopt, "com.example.Main", "mainclass com.example.Main\n"},
         {"vmparam -Xmx1g\n", std::nullopt, "vmparam -Xmx1g\n"},
         {"vmparam -Xmx1g", std::nullopt, "vmparam -Xmx1g\n"},
@@ -362,7 +362,7 @@ TEST(ComposeDirectives, FileLinesThenMainClass) {
         {"", "x.Y", "mainclass x.Y\n"},
         {"", std::nullopt, ""},
     };
-    for (const Case& c : cases)
+    for (const testCase& c : cases)
         EXPECT_EQ(pack::composeDirectives(c.file, c.main), c.expected)
             << (c.file ? *c.file : "(no file)");
 }
