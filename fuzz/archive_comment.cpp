@@ -66,19 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ownedString owned(comment);
     std::optional<std::string> expected =
-        pack::packedComment(bytes.size(), [&](uint64_t offset, size_t count) {
-            if (offset >= bytes.size())
-                return pack::Bytes();
-            size_t end = offset + count < bytes.size() ? static_cast<size_t>(offset + count) : bytes.size();
-            return pack::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                               bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        });
+        pack::packedComment(bytes.size(), pack::readerOf(bytes));
     if (comment == nullptr) {
         FUZZ_CHECK(!expected);
         return 0;
     }
     FUZZ_CHECK(expected);
-    FUZZ_CHECK(length >= 0 && static_cast<size_t>(length) <= pack::maxCommentLength);
+    FUZZ_CHECK(length >= 0 && static_cast<size_t>(length) <= maxCommentLength);
     FUZZ_CHECK(std::string(comment, static_cast<size_t>(length)) == *expected);
     // The comment is NUL-terminated for the directive processing.
     FUZZ_CHECK(comment[length] == '\0');

@@ -4,28 +4,7 @@
 #include "base/platform.h"
 #include "base/strings.h"
 
-uint16_t readLe16(const unsigned char* bytes, int64_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t readLe32(const unsigned char* bytes, int64_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
-           (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-}
-
 namespace {
-
-constexpr int dosHeaderSize = 64;
-constexpr int peHeadersOffsetField = 0x3c;
-constexpr uint32_t peSignature = 0x00004550;  // "PE\0\0"
-constexpr int optionalHeaderStart = 4 + 20;
-constexpr int certificateDirectory = 4;
-// The signature, the file header and a PE32+ optional header up to the end of
-// its certificate table entry.
-constexpr int peHeadersSize = optionalHeaderStart + 112 + (certificateDirectory + 1) * 8;
-// Signers pad the file with fewer zero bytes than this before their table.
-constexpr int certificateAlignment = 8;
 
 // The position in `bytes` (the file's bytes from `start` on, `count` of
 // them) of the last end record whose comment ends at file offset `end`, or
@@ -34,9 +13,10 @@ constexpr int certificateAlignment = 8;
 int64_t findRecordEndingAt(const unsigned char* bytes, int64_t count, int64_t start, int64_t end,
                            int padding) {
     for (int64_t i = count - endRecordSize; i >= 0; i--) {
-        if (readLe32(bytes, i) != endRecordSignature)
+        if (readLe32(bytes + i) != endRecordSignature)
             continue;
-        int64_t commentEnd = start + i + endRecordSize + readLe16(bytes, i + 20);
+        int64_t commentEnd =
+            start + i + endRecordSize + readLe16(bytes + i + endRecordCommentLengthField);
         if (commentEnd > end || end - commentEnd > padding)
             continue;
         if (end - commentEnd > 0 && end - start > count)
@@ -55,8 +35,9 @@ int64_t findRecordEndingAt(const unsigned char* bytes, int64_t count, int64_t st
 // read further.
 bool holdsEarlierRecord(const unsigned char* bytes, int64_t count, int64_t start, int64_t size) {
     for (int64_t i = count - endRecordSize; i >= 0; i--) {
-        if (readLe32(bytes, i) == endRecordSignature &&
-            start + i + endRecordSize + readLe16(bytes, i + 20) <= size - certificateAlignment)
+        if (readLe32(bytes + i) == endRecordSignature &&
+            start + i + endRecordSize + readLe16(bytes + i + endRecordCommentLengthField) <=
+                size - certificateAlignment)
             return true;
     }
     return false;
@@ -69,24 +50,16 @@ int64_t certificateTableStart(const readableFile& file, int64_t size) {
     int64_t got = 0;
     ownedString dosHeader(file.readRange(0, dosHeaderSize, &got));
     const unsigned char* dos = reinterpret_cast<const unsigned char*>(dosHeader.get());
-    if (got < dosHeaderSize || dos[0] != 'M' || dos[1] != 'Z')
-        return -1;
-    int64_t headersAt = readLe32(dos, peHeadersOffsetField);
-    if (headersAt >= size)
+    int64_t headersAt = peHeadersOffset(dos, got);
+    if (headersAt < 0 || headersAt >= size)
         return -1;
     ownedString peHeaders(file.readRange(headersAt, peHeadersSize, &got));
     const unsigned char* pe = reinterpret_cast<const unsigned char*>(peHeaders.get());
-    if (got < optionalHeaderStart + 2 || readLe32(pe, 0) != peSignature)
+    int64_t entry = certificateEntryPosition(pe, got);
+    if (entry < 0)
         return -1;
-    int magic = readLe16(pe, optionalHeaderStart);
-    int directories = magic == 0x10b ? 96 : magic == 0x20b ? 112 : 0;
-    int entryEnd = directories + (certificateDirectory + 1) * 8;
-    if (directories == 0 || readLe16(pe, 20) < entryEnd || got < optionalHeaderStart + entryEnd ||
-        readLe32(pe, optionalHeaderStart + directories - 4) <= certificateDirectory)
-        return -1;
-    int entry = optionalHeaderStart + directories + certificateDirectory * 8;
-    int64_t tableStart = readLe32(pe, entry);
-    int64_t tableSize = readLe32(pe, entry + 4);
+    int64_t tableStart = readLe32(pe + entry);
+    int64_t tableSize = readLe32(pe + entry + 4);
     if (tableSize < certificateAlignment || tableStart + tableSize != size)
         return -1;
     return tableStart;
@@ -124,7 +97,7 @@ char* findArchiveComment(const char* path, int* commentLength) {
         if (i < 0)
             return nullptr;
     }
-    int length = readLe16(bytes, i + 20);
+    int length = readLe16(bytes + i + endRecordCommentLengthField);
     int64_t commentStart = searchStart + i + endRecordSize;
     int64_t read = 0;
     char* comment;

@@ -3,14 +3,7 @@
 #ifndef TOVALIN_LAUNCHER_ARCHIVE_H
 #define TOVALIN_LAUNCHER_ARCHIVE_H
 
-#include <cstdint>
-
-constexpr uint32_t endRecordSignature = 0x06054b50;
-constexpr int endRecordSize = 22;
-// A record's comment holds at most 65535 bytes and must end at the file's
-// last byte, so a qualifying record starts within this many bytes of the end.
-// A signed file's record is looked for there too, as Java's zip reader does.
-constexpr int archiveSearchSize = endRecordSize + 65535;
+#include "base/fileformats.h"
 
 // The comment of the archive appended to `path` as a fresh heap string, or
 // null when the file holds no end record whose comment reaches its last byte,
@@ -19,9 +12,5 @@ constexpr int archiveSearchSize = endRecordSize + 65535;
 // Throws "Zip file size is unreasonably small" for a file under 22 bytes.
 // `commentLength` receives the comment's byte count (it may hold NUL bytes).
 char* findArchiveComment(const char* path, int* commentLength = nullptr);
-
-// Little-endian numbers assembled from single bytes.
-uint16_t readLe16(const unsigned char* bytes, int64_t offset);
-uint32_t readLe32(const unsigned char* bytes, int64_t offset);
 
 #endif

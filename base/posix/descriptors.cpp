@@ -1,8 +1,32 @@
 #include "base/posix/descriptors.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The folder that holds `path`: "." for a bare name, "/" for one in the root.
+char* folderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+        return dupString(".");
+    return slash == path ? dupString("/") : dupBytes(path, static_cast<size_t>(slash - path));
+}
+
+// "<folder>/.<name>.XXXXXX", the template that mkstemp fills in.
+char* temporaryTemplate(const char* folder, const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    ownedString hidden(concatStrings("/.", slash != nullptr ? slash + 1 : path));
+    ownedString prefix(concatStrings(folder, hidden.get()));
+    return concatStrings(prefix.get(), ".XXXXXX");
+}
+
+}  // namespace
 
 bool writeAll(int descriptor, const char* bytes, size_t length) {
     for (size_t done = 0; done < length;) {
@@ -17,6 +41,38 @@ bool writeAll(int descriptor, const char* bytes, size_t length) {
         done += static_cast<size_t>(wrote);
     }
     return true;
+}
+
+replacementFile::replacementFile(const char* path)
+    : target(dupString(path)),
+      folder(folderOf(path)),
+      temporary(temporaryTemplate(folder.get(), path)),
+      file(mkstemp(temporary.get())) {
+    // No file was made: there is nothing to remove.
+    if (file.get() < 0)
+        temporary.reset();
+}
+
+replacementFile::~replacementFile() {
+    if (temporary != nullptr) {
+        file.closeNow();
+        unlink(temporary.get());
+    }
+}
+
+replacementFile::step replacementFile::replace() {
+    if (fsync(file.get()) != 0)
+        return step::flush;
+    if (!file.closeNow())
+        return step::close;
+    if (rename(temporary.get(), target.get()) != 0)
+        return step::rename;
+    temporary.reset();
+    // Make the rename itself durable; the file is in place either way.
+    fileDescriptor directory(open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        fsync(directory.get());
+    return step::done;
 }
 
 void initUnblockedSpawnAttributes(posix_spawnattr_t* attributes) {

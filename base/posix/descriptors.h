@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "base/strings.h"
+
 // Closes a file descriptor when it goes out of scope.
 class fileDescriptor {
 public:
@@ -32,6 +34,36 @@ private:
 // Writes all `length` bytes, retrying after interruptions; false (with errno
 // set, EIO for a write that made no progress) when the file refuses them.
 bool writeAll(int descriptor, const char* bytes, size_t length);
+
+// A new file written under a temporary name beside `path` (".<name>.XXXXXX" in
+// the same folder), then renamed over `path` in one step, so that a reader sees
+// the old file or the whole new one, never a part. Unless it was renamed into
+// place, the temporary file goes away with this object.
+class replacementFile {
+public:
+    // Creates the temporary file, private to the user; descriptor() is -1,
+    // with errno set, when it cannot be created.
+    explicit replacementFile(const char* path);
+    ~replacementFile();
+    replacementFile(const replacementFile&) = delete;
+    replacementFile& operator=(const replacementFile&) = delete;
+
+    int descriptor() const { return file.get(); }
+    const char* temporaryPath() const { return temporary.get(); }
+
+    // The steps of replace(), in order; each needs the one before.
+    enum class step { flush, close, rename, done };
+    // Flushes the file to disk, closes it (which may be the first to report a
+    // failed write) and renames it over the path. Returns the step that
+    // failed, with errno set, or done.
+    step replace();
+
+private:
+    ownedString target;
+    ownedString folder;
+    ownedString temporary;
+    fileDescriptor file;
+};
 
 // Spawn attributes under which the child starts with no signal blocked: the
 // launcher may spawn from a Java thread, which blocks some.

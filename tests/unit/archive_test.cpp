@@ -82,8 +82,8 @@ protected:
 
 TEST(littleEndian, assembledFromSingleBytes) {
     const unsigned char bytes[] = {0x00, 0x50, 0x4b, 0x05, 0x06, 0xff, 0xfe};
-    EXPECT_EQ(readLe32(bytes, 1), 0x06054b50u);
-    EXPECT_EQ(readLe16(bytes, 5), 0xfeffu);
+    EXPECT_EQ(readLe32(bytes + 1), 0x06054b50u);
+    EXPECT_EQ(readLe16(bytes + 5), 0xfeffu);
 }
 
 TEST_F(archiveTest, findsTheCommentThatReachesTheLastByte) {

@@ -32,8 +32,8 @@ std::string wordOf(const std::string& line) {
 
 }  // namespace
 
-CheckedDirectives checkDirectives(std::string text) {
-    CheckedDirectives checked;
+checkedDirectives checkDirectives(std::string text) {
+    checkedDirectives checked;
     if (text.compare(0, byteOrderMarkLength, byteOrderMark) == 0) {
         text.erase(0, byteOrderMarkLength);
         checked.droppedByteOrderMark = true;
@@ -45,11 +45,11 @@ CheckedDirectives checkDirectives(std::string text) {
             end = text.size();
         std::string line = text.substr(start, end - start);
         if (line.find('\0') != std::string::npos)
-            throw DirectiveError(lineNumber,
-                                 "holds a NUL byte, at which the launcher would stop reading");
+            throw packFailure("holds a NUL byte, at which the launcher would stop reading",
+                              lineNumber);
         std::string word = wordOf(line);
         if (!word.empty() && findDirectiveWord(word.c_str()) == directiveWord::unknown)
-            throw DirectiveError(lineNumber, "unknown directive '" + word + "'");
+            throw packFailure("unknown directive '" + word + "'", lineNumber);
         // CR LF ends one line; a lone CR or LF ends one too.
         if (end == text.size())
             break;

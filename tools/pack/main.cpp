@@ -1,9 +1,8 @@
 // tovalin-pack: appends a jar to the launcher executable, with the launch
 // directives as the archive's comment, making one file that carries both.
-#include "tools/pack/certificate.h"
-#include "tools/pack/directives.h"
-#include "tools/pack/resources.h"
-#include "tools/pack/zipfile.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,12 +11,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "base/posix/descriptors.h"
+#include "tools/pack/certificate.h"
+#include "tools/pack/directives.h"
+#include "tools/pack/failure.h"
+#include "tools/pack/resources.h"
+#include "tools/pack/zipfile.h"
 
 namespace {
 
@@ -59,48 +60,24 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr uint64_t copyChunkSize = uint64_t(1) << 20;
 
-class Failure : public std::runtime_error {
+using pack::packFailure;
+
+// A command line the tool cannot act on: shown with the usage text.
+class usageFailure : public packFailure {
 public:
-    using std::runtime_error::runtime_error;
+    using packFailure::packFailure;
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-std::string systemError(const std::string& path, const char* doing) {
-    return path + ": " + doing + ": " + std::strerror(errno);
+// `message` about `subject`, a file's path.
+packFailure failureAbout(const std::string& subject, const std::string& message) {
+    return packFailure(subject, packFailure(message));
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and returns close()'s result, which may be the first to
-    // report a failed write.
-    int close() {
-        int fd = std::exchange(fd_, -1);
-        return fd < 0 ? 0 : ::close(fd);
-    }
-
-private:
-    int fd_ = -1;
-};
+// A failed system call on `path`, with the reason errno gives.
+packFailure systemFailure(const std::string& path, const char* doing) {
+    int error = errno;
+    return failureAbout(path, std::string(doing) + ": " + std::strerror(error));
+}
 
 // The temporary output must not outlive an interrupted run either; the
 // handler can only use what is async-signal-safe, hence a fixed buffer.
@@ -122,137 +99,121 @@ void installInterruptCleanup() {
         ::sigaction(signalNumber, &action, nullptr);
 }
 
-// A temporary file in the output's directory; it replaces the output only
-// once fully written, and is removed if that never happens.
-class TemporaryOutput {
+// The output, written beside its final name; it replaces the output only once
+// fully written, and is removed if that never happens.
+class temporaryOutput {
 public:
-    explicit TemporaryOutput(const std::string& target) : target_(target) {
-        size_t slash = target.rfind('/');
-        directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-        std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    explicit temporaryOutput(const std::string& path) : target(path) {
+        std::string name = path.substr(path.rfind('/') + 1);
         if (name.empty() || name == "." || name == "..")
-            throw Failure(target + ": the output must name a file");
-        path_ = directory_ + "/." + name + ".XXXXXX";
-        fd_ = FileDescriptor(::mkstemp(path_.data()));
-        if (!fd_.valid())
-            throw Failure(systemError(target, "cannot create a temporary file beside it"));
-        if (path_.size() < sizeof interruptCleanupPath) {
-            std::memcpy(interruptCleanupPath, path_.c_str(), path_.size() + 1);
+            throw failureAbout(path, "the output must name a file");
+        file.emplace(path.c_str());
+        if (file->descriptor() < 0)
+            throw systemFailure(path, "cannot create a temporary file beside it");
+        const char* temporary = file->temporaryPath();
+        if (std::strlen(temporary) < sizeof interruptCleanupPath) {
+            std::strcpy(interruptCleanupPath, temporary);
             interruptCleanupArmed = 1;
         }
     }
 
-    ~TemporaryOutput() {
-        if (!committed_) {
-            fd_.close();
-            ::unlink(path_.c_str());
-            interruptCleanupArmed = 0;
-        }
+    ~temporaryOutput() {
+        // Removes the temporary file unless it replaced the output.
+        file.reset();
+        interruptCleanupArmed = 0;
     }
 
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    temporaryOutput(const temporaryOutput&) = delete;
+    temporaryOutput& operator=(const temporaryOutput&) = delete;
 
     void write(const uint8_t* bytes, size_t count) {
-        while (count > 0) {
-            ssize_t written = ::write(fd_.get(), bytes, count);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw Failure(systemError(target_, "cannot write"));
-            }
-            if (checksum_ != nullptr)
-                checksum_->add(bytes, static_cast<size_t>(written));
-            bytes += written;
-            count -= static_cast<size_t>(written);
-        }
+        if (!writeAll(file->descriptor(), reinterpret_cast<const char*>(bytes), count))
+            throw systemFailure(target, "cannot write");
+        if (checksum != nullptr)
+            checksum->add(bytes, count);
     }
 
-    // Feeds every byte written from now on to `checksum`.
-    void observe(pack::PeChecksum* checksum) { checksum_ = checksum; }
+    void write(const pack::byteBuffer& bytes) { write(bytes.data(), bytes.size()); }
+
+    // Feeds every byte written from now on to `sum`.
+    void observe(pack::peChecksum* sum) { checksum = sum; }
 
     // Fills in the PE checksum field, written as zeros before.
     void writeChecksum(size_t offset, uint32_t value) {
-        uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-        if (::pwrite(fd_.get(), bytes, sizeof bytes, static_cast<off_t>(offset)) != sizeof bytes)
-            throw Failure(systemError(target_, "cannot write"));
+        uint8_t bytes[4];
+        writeLe32(bytes, value);
+        if (::pwrite(file->descriptor(), bytes, sizeof bytes, static_cast<off_t>(offset)) !=
+            sizeof bytes)
+            throw systemFailure(target, "cannot write");
     }
-
-    void write(const pack::Bytes& bytes) { write(bytes.data(), bytes.size()); }
 
     // Gives the file its final mode, makes it durable, then puts it in place
     // in one step: readers see the old file or the whole new one.
     void commit(mode_t mode) {
-        if (::fchmod(fd_.get(), mode) != 0)
-            throw Failure(systemError(target_, "cannot set the output's permissions"));
-        if (::fsync(fd_.get()) != 0)
-            throw Failure(systemError(target_, "cannot flush the output to disk"));
-        if (fd_.close() != 0)
-            throw Failure(systemError(target_, "cannot write"));
-        if (::rename(path_.c_str(), target_.c_str()) != 0)
-            throw Failure(systemError(target_, "cannot replace"));
-        committed_ = true;
+        if (::fchmod(file->descriptor(), mode) != 0)
+            throw systemFailure(target, "cannot set the output's permissions");
+        switch (file->replace()) {
+        case replacementFile::step::flush:
+            throw systemFailure(target, "cannot flush the output to disk");
+        case replacementFile::step::close:
+            throw systemFailure(target, "cannot write");
+        case replacementFile::step::rename:
+            throw systemFailure(target, "cannot replace");
+        case replacementFile::step::done:
+            break;
+        }
         interruptCleanupArmed = 0;
-        // Make the rename itself durable; the output is complete either way.
-        FileDescriptor directory(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.valid())
-            ::fsync(directory.get());
     }
 
 private:
-    std::string target_;
-    std::string directory_;
-    std::string path_;
-    FileDescriptor fd_;
-    pack::PeChecksum* checksum_ = nullptr;
-    bool committed_ = false;
+    std::string target;
+    std::optional<replacementFile> file;
+    pack::peChecksum* checksum = nullptr;
 };
 
-class InputFile {
+class inputFile {
 public:
-    explicit InputFile(std::string path) : path_(std::move(path)) {
-        fd_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd_.valid())
-            throw Failure(systemError(path_, "cannot open"));
+    explicit inputFile(std::string path)
+        : filePath(std::move(path)), file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (file.get() < 0)
+            throw systemFailure(filePath, "cannot open");
         struct stat info {};
-        if (::fstat(fd_.get(), &info) != 0)
-            throw Failure(systemError(path_, "cannot read its size"));
+        if (::fstat(file.get(), &info) != 0)
+            throw systemFailure(filePath, "cannot read its size");
         if (!S_ISREG(info.st_mode))
-            throw Failure(path_ + ": not a regular file");
-        size_ = static_cast<uint64_t>(info.st_size);
-        mode_ = info.st_mode;
+            throw failureAbout(filePath, "not a regular file");
+        fileSize = static_cast<uint64_t>(info.st_size);
+        fileMode = info.st_mode;
     }
 
-    const std::string& path() const { return path_; }
-    uint64_t size() const { return size_; }
-    mode_t mode() const { return mode_; }
+    const std::string& path() const { return filePath; }
+    uint64_t size() const { return fileSize; }
+    mode_t mode() const { return fileMode; }
 
     // Exactly `count` bytes from `offset`.
-    pack::Bytes read(uint64_t offset, uint64_t count) const {
+    pack::byteBuffer read(uint64_t offset, uint64_t count) const {
         if (count > SIZE_MAX)
-            throw Failure(path_ + ": too large to read into memory");
-        pack::Bytes bytes(static_cast<size_t>(count));
+            throw failureAbout(filePath, "too large to read into memory");
+        pack::byteBuffer bytes(static_cast<size_t>(count));
         readInto(bytes.data(), offset, bytes.size());
         return bytes;
     }
 
     // Up to `count` bytes from `offset`: fewer where the file ends.
-    pack::Bytes readUpTo(uint64_t offset, size_t count) const {
-        if (offset >= size_)
+    pack::byteBuffer readUpTo(uint64_t offset, size_t count) const {
+        if (offset >= fileSize)
             return {};
-        return read(offset, size_ - offset < count ? size_ - offset : count);
+        return read(offset, fileSize - offset < count ? fileSize - offset : count);
     }
 
-    // The last `count` bytes, or all of them in a shorter file.
-    pack::Bytes tail(uint64_t count, uint64_t* start) const {
-        *start = size_ > count ? size_ - count : 0;
-        return read(*start, size_ - *start);
+    // readUpTo, for the library's readers.
+    pack::rangeReader reader() const {
+        return [this](uint64_t offset, size_t count) { return readUpTo(offset, count); };
     }
 
     // Streams exactly `count` bytes from `offset` into `output`.
-    void copyTo(TemporaryOutput& output, uint64_t offset, uint64_t count) const {
-        pack::Bytes buffer(static_cast<size_t>(count < copyChunkSize ? count : copyChunkSize));
+    void copyTo(temporaryOutput& output, uint64_t offset, uint64_t count) const {
+        pack::byteBuffer buffer(static_cast<size_t>(count < copyChunkSize ? count : copyChunkSize));
         while (count > 0) {
             size_t chunk = static_cast<size_t>(count < buffer.size() ? count : buffer.size());
             readInto(buffer.data(), offset, chunk);
@@ -265,27 +226,27 @@ public:
 private:
     void readInto(uint8_t* bytes, uint64_t offset, size_t count) const {
         while (count > 0) {
-            ssize_t got = ::pread(fd_.get(), bytes, count, static_cast<off_t>(offset));
+            ssize_t got = ::pread(file.get(), bytes, count, static_cast<off_t>(offset));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                throw Failure(systemError(path_, "cannot read"));
+                throw systemFailure(filePath, "cannot read");
             }
             if (got == 0)
-                throw Failure(path_ + ": the file shrank while being read");
+                throw failureAbout(filePath, "the file shrank while being read");
             bytes += got;
             offset += static_cast<uint64_t>(got);
             count -= static_cast<size_t>(got);
         }
     }
 
-    std::string path_;
-    FileDescriptor fd_;
-    uint64_t size_ = 0;
-    mode_t mode_ = 0;
+    std::string filePath;
+    fileDescriptor file;
+    uint64_t fileSize = 0;
+    mode_t fileMode = 0;
 };
 
-struct Options {
+struct packOptions {
     std::optional<std::string> launcher;
     std::optional<std::string> jar;
     std::optional<std::string> mainClass;
@@ -294,7 +255,7 @@ struct Options {
     std::optional<std::string> show;
     std::optional<std::string> icon;
     std::optional<std::string> manifest;
-    pack::VersionChoices version;
+    pack::versionChoices version;
     bool help = false;
 
     bool versionGiven() const {
@@ -304,29 +265,29 @@ struct Options {
     bool resourcesGiven() const { return icon || manifest || versionGiven(); }
 };
 
-Options parseOptions(int argc, char** argv) {
-    Options options;
-    struct Valued {
+packOptions parseOptions(int argc, char** argv) {
+    packOptions options;
+    struct valuedOption {
         const char* name;
-        std::optional<std::string> Options::*field;
+        std::optional<std::string> packOptions::*field;
     };
-    const Valued valued[] = {
-        {"--launcher", &Options::launcher}, {"--jar", &Options::jar},
-        {"--main", &Options::mainClass},    {"--directives", &Options::directives},
-        {"--output", &Options::output},     {"-o", &Options::output},
-        {"--show", &Options::show},
-        {"--icon", &Options::icon},         {"--manifest", &Options::manifest},
+    const valuedOption valued[] = {
+        {"--launcher", &packOptions::launcher}, {"--jar", &packOptions::jar},
+        {"--main", &packOptions::mainClass},    {"--directives", &packOptions::directives},
+        {"--output", &packOptions::output},     {"-o", &packOptions::output},
+        {"--show", &packOptions::show},
+        {"--icon", &packOptions::icon},         {"--manifest", &packOptions::manifest},
     };
-    struct VersionValued {
+    struct versionOption {
         const char* name;
-        std::optional<std::string> pack::VersionChoices::*field;
+        std::optional<std::string> pack::versionChoices::*field;
     };
-    const VersionValued versionValued[] = {
-        {"--app-version", &pack::VersionChoices::version},
-        {"--product-name", &pack::VersionChoices::productName},
-        {"--description", &pack::VersionChoices::description},
-        {"--company", &pack::VersionChoices::company},
-        {"--copyright", &pack::VersionChoices::copyright},
+    const versionOption versionValued[] = {
+        {"--app-version", &pack::versionChoices::version},
+        {"--product-name", &pack::versionChoices::productName},
+        {"--description", &pack::versionChoices::description},
+        {"--company", &pack::versionChoices::company},
+        {"--copyright", &pack::versionChoices::copyright},
     };
     for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
@@ -342,24 +303,24 @@ Options parseOptions(int argc, char** argv) {
             value = argument.substr(equals + 1);
         }
         std::optional<std::string>* field = nullptr;
-        for (const Valued& candidate : valued)
+        for (const valuedOption& candidate : valued)
             if (name == candidate.name)
                 field = &(options.*(candidate.field));
-        for (const VersionValued& candidate : versionValued)
+        for (const versionOption& candidate : versionValued)
             if (name == candidate.name)
                 field = &(options.version.*(candidate.field));
         if (field == nullptr)
-            throw UsageError(argument.rfind("-", 0) == 0 ? "unknown option " + argument
+            throw usageFailure(argument.rfind("-", 0) == 0 ? "unknown option " + argument
                                                          : "unexpected argument " + argument);
         if (!value) {
             if (i + 1 >= argc)
-                throw UsageError(name + " needs a value");
+                throw usageFailure(name + " needs a value");
             value = argv[++i];
         }
         if (value->empty())
-            throw UsageError(name + " needs a non-empty value");
+            throw usageFailure(name + " needs a non-empty value");
         if (*field)
-            throw UsageError(name + " is given twice");
+            throw usageFailure(name + " is given twice");
         *field = *value;
     }
     if (options.help)
@@ -367,74 +328,49 @@ Options parseOptions(int argc, char** argv) {
     if (options.show) {
         if (options.launcher || options.jar || options.mainClass || options.directives ||
             options.output || options.resourcesGiven())
-            throw UsageError("--show takes no other options");
+            throw usageFailure("--show takes no other options");
         return options;
     }
     if (!options.launcher)
-        throw UsageError("--launcher is required");
+        throw usageFailure("--launcher is required");
     if (!options.jar)
-        throw UsageError("--jar is required");
+        throw usageFailure("--jar is required");
     if (!options.output)
-        throw UsageError("-o is required");
+        throw usageFailure("-o is required");
     if (!options.mainClass && !options.directives)
-        throw UsageError("--main or --directives (or both) is required");
+        throw usageFailure("--main or --directives (or both) is required");
     return options;
-}
-
-// Prefixes a refusal about one input file with that file's name.
-template <typename Step>
-auto about(const std::string& path, Step step) {
-    try {
-        return step();
-    } catch (const pack::ZipError& error) {
-        throw Failure(path + ": " + error.what());
-    }
-}
-
-// Prefixes a refusal about a resource with what it was made from.
-template <typename Step>
-auto aboutResource(const std::string& source, Step step) {
-    try {
-        return step();
-    } catch (const pack::ResourceError& error) {
-        throw Failure(source + ": " + error.what());
-    }
 }
 
 // The directives file's bytes; read to its end rather than by its size, so a
 // pipe such as <(...) works too.
 std::string readDirectivesFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        throw Failure(systemError(path, "cannot open"));
+    fileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throw systemFailure(path, "cannot open");
     std::string text;
     char buffer[16384];
     for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw Failure(systemError(path, "cannot read"));
+            throw systemFailure(path, "cannot read");
         }
         if (got == 0)
             return text;
         text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > pack::maxCommentLength)
-            throw Failure(path + ": the directives are over " +
-                          std::to_string(pack::maxCommentLength) +
-                          " bytes, more than a ZIP comment holds");
+        if (text.size() > maxCommentLength)
+            throw failureAbout(path, "the directives are over " + std::to_string(maxCommentLength) +
+                                         " bytes, more than a ZIP comment holds");
     }
 }
 
 // The directives file's text as it is to be packed; a line the launcher could
 // not use is refused with the file's name and the line's number.
 std::string checkedDirectivesFile(const std::string& path) {
-    pack::CheckedDirectives checked;
-    try {
-        checked = pack::checkDirectives(readDirectivesFile(path));
-    } catch (const pack::DirectiveError& error) {
-        throw Failure(path + ":" + std::to_string(error.line()) + ": " + error.what());
-    }
+    pack::checkedDirectives checked =
+        pack::about(path, [&] { return pack::checkDirectives(readDirectivesFile(path)); });
     if (checked.droppedByteOrderMark)
         std::fprintf(stderr,
                      "tovalin-pack: warning: %s: dropped the UTF-8 byte order mark at its start\n",
@@ -442,87 +378,72 @@ std::string checkedDirectivesFile(const std::string& path) {
     return std::move(checked.text);
 }
 
-std::optional<pack::CertificateTable> readCertificateTable(const InputFile& file) {
-    return pack::findCertificateTable(
-        file.size(), [&](uint64_t offset, size_t count) { return file.readUpTo(offset, count); });
-}
-
 // The launcher's image with the icon, version details and manifest asked for.
-pack::PatchedImage withResources(const Options& options, const InputFile& launcher,
+pack::patchedImage withResources(const packOptions& options, const inputFile& launcher,
                                  const std::string& directives) {
-    pack::ResourceChanges changes;
+    pack::resourceChanges changes;
     if (options.icon) {
-        InputFile icon(*options.icon);
-        changes.icons = aboutResource(icon.path(), [&] {
+        inputFile icon(*options.icon);
+        changes.icons = pack::about(icon.path(), [&] {
             return pack::readIconFile(icon.read(0, icon.size()));
         });
     }
     if (options.manifest) {
-        InputFile manifest(*options.manifest);
+        inputFile manifest(*options.manifest);
         changes.manifest = manifest.read(0, manifest.size());
         if (changes.manifest->empty())
-            throw Failure(manifest.path() + ": the manifest is empty");
+            throw failureAbout(manifest.path(), "the manifest is empty");
     }
     if (options.versionGiven()) {
         const std::string& output = *options.output;
         std::string outputName = output.substr(output.rfind('/') + 1);
-        changes.version = aboutResource("version details", [&] {
+        changes.version = pack::about("version details", [&] {
             return pack::versionDetails(options.version, outputName, pack::mainClassOf(directives));
         });
     }
-    pack::Bytes image = launcher.read(0, launcher.size());
+    pack::byteBuffer image = launcher.read(0, launcher.size());
     if (!pack::isPeImage(image))
-        throw Failure(launcher.path() +
-                      ": not a Windows executable; --icon, --manifest and the version options "
-                      "apply only to the Windows launchers");
-    return aboutResource(launcher.path(), [&] { return pack::addResources(image, changes); });
+        throw failureAbout(launcher.path(),
+                           "not a Windows executable; --icon, --manifest and the version options "
+                           "apply only to the Windows launchers");
+    return pack::about(launcher.path(), [&] { return pack::addResources(image, changes); });
 }
 
-void packFile(const Options& options) {
+void packFile(const packOptions& options) {
     std::optional<std::string> fileText;
     if (options.directives)
         fileText = checkedDirectivesFile(*options.directives);
     std::string comment = pack::composeDirectives(fileText, options.mainClass);
 
-    InputFile launcher(*options.launcher);
+    inputFile launcher(*options.launcher);
     // A signature covers the whole file, so it must come last: the archive
     // goes behind the launcher's resources, the signer's table behind both.
-    if (readCertificateTable(launcher))
-        throw Failure(launcher.path() +
-                      ": the launcher is signed (it has a certificate table); give the unsigned "
-                      "launcher and sign the packed file after packing");
-    uint64_t launcherTailStart = 0;
-    if (pack::findEndRecord(launcher.tail(pack::maxEndRecordDistance, &launcherTailStart)))
-        throw Failure(launcher.path() +
-                      ": the launcher already ends with a ZIP archive; it looks like a packed "
-                      "file: give the bare launcher, and sign only after packing");
+    if (pack::findCertificateTable(launcher.size(), launcher.reader()))
+        throw failureAbout(launcher.path(),
+                           "the launcher is signed (it has a certificate table); give the unsigned "
+                           "launcher and sign the packed file after packing");
+    uint64_t tailStart = launcher.size() > archiveSearchSize ? launcher.size() - archiveSearchSize : 0;
+    if (pack::findEndRecord(launcher.read(tailStart, launcher.size() - tailStart)))
+        throw failureAbout(launcher.path(),
+                           "the launcher already ends with a ZIP archive; it looks like a packed "
+                           "file: give the bare launcher, and sign only after packing");
 
-    std::optional<pack::PatchedImage> patched;
+    std::optional<pack::patchedImage> patched;
     if (options.resourcesGiven())
         patched = withResources(options, launcher, comment);
     uint64_t launcherSize = patched ? patched->image.size() : launcher.size();
 
-    InputFile jar(*options.jar);
-    uint64_t tailStart = 0;
-    pack::Bytes tail = jar.tail(pack::tailWindowSize, &tailStart);
-    std::optional<size_t> position = pack::findEndRecord(tail);
-    if (!position)
-        throw Failure(jar.path() +
-                      ": not a ZIP archive (no end of central directory record at its end)");
-    pack::EndRecord record =
-        about(jar.path(), [&] { return pack::readEndRecord(tail, *position, tailStart); });
-    pack::Bytes directory = jar.read(record.centralDirectoryOffset, record.centralDirectorySize);
-    about(jar.path(), [&] {
-        pack::checkArchiveStart(jar.readUpTo(0, 4), record);
-        pack::checkCentralDirectory(directory, record);
-    });
-    pack::Bytes endRecord = pack::makeEndRecord(record, comment);
+    inputFile jar(*options.jar);
+    pack::archiveDirectory archive = pack::about(
+        jar.path(), [&] { return pack::readArchiveDirectory(jar.size(), jar.reader()); });
+    pack::byteBuffer newEndRecord = pack::makeEndRecord(archive.record, comment);
     // The archive's offsets count from its first byte, so zero bytes may sit
     // between it and the launcher: enough that a signer needs no padding.
-    pack::Bytes padding(pack::alignmentPadding(launcherSize + record.position + endRecord.size()));
+    pack::byteBuffer padding(
+        pack::alignmentPadding(launcherSize + archive.record.position + newEndRecord.size()));
 
-    TemporaryOutput output(*options.output);
-    pack::PeChecksum checksum;
+    temporaryOutput output(*options.output);
+    pack::peChecksum checksum;
     if (patched) {
         output.observe(&checksum);
         output.write(patched->image);
@@ -530,31 +451,30 @@ void packFile(const Options& options) {
         launcher.copyTo(output, 0, launcher.size());
     }
     output.write(padding);
-    jar.copyTo(output, 0, record.centralDirectoryOffset);
-    output.write(directory);
-    output.write(endRecord);
+    jar.copyTo(output, 0, archive.record.centralDirectoryOffset);
+    output.write(archive.centralDirectory);
+    output.write(newEndRecord);
     if (patched)
         output.writeChecksum(patched->checksumOffset, checksum.value());
     output.commit(launcher.mode() & 0777);
 }
 
 void showDirectives(const std::string& path) {
-    InputFile file(path);
-    std::optional<std::string> comment = pack::packedComment(
-        file.size(), [&](uint64_t offset, size_t count) { return file.readUpTo(offset, count); });
+    inputFile file(path);
+    std::optional<std::string> comment = pack::packedComment(file.size(), file.reader());
     if (!comment)
-        throw Failure(path + ": no ZIP end of central directory record at its end (or before its "
-                      "certificate table); not a packed file");
+        throw failureAbout(path, "no ZIP end of central directory record at its end (or before "
+                           "its certificate table); not a packed file");
     if (std::fwrite(comment->data(), 1, comment->size(), stdout) != comment->size() ||
         std::fflush(stdout) != 0)
-        throw Failure(std::string("cannot write to standard output: ") + std::strerror(errno));
+        throw packFailure(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        Options options = parseOptions(argc, argv);
+        packOptions options = parseOptions(argc, argv);
         if (options.help) {
             std::fputs(usageText, stdout);
             return 0;
@@ -566,13 +486,14 @@ int main(int argc, char** argv) {
             packFile(options);
         }
         return 0;
-    } catch (const UsageError& error) {
+    } catch (const usageFailure& error) {
         std::fprintf(stderr, "tovalin-pack: %s\n\n%s", error.what(), usageText);
         return exitUsage;
     } catch (const std::bad_alloc&) {
         std::fputs("tovalin-pack: out of memory\n", stderr);
         return exitFailure;
     } catch (const std::exception& error) {
+        // A packFailure, or what the standard library throws.
         std::fprintf(stderr, "tovalin-pack: %s\n", error.what());
         return exitFailure;
     }

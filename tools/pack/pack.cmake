@@ -8,6 +8,8 @@ add_library(tovalin_pack_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/zipfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directives.cpp ${CMAKE_CURRENT_LIST_DIR}/resources.cpp)
 target_compile_options(tovalin_pack_lib PRIVATE ${pack_warning_flags})
 target_include_directories(tovalin_pack_lib PUBLIC ${CMAKE_SOURCE_DIR})
+# The file formats and POSIX helpers it shares with the launcher.
+target_link_libraries(tovalin_pack_lib PUBLIC tovalin_core)
 
 add_executable(tovalin-pack ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_compile_options(tovalin-pack PRIVATE ${pack_warning_flags})

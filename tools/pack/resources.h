@@ -13,18 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pack {
-
-// Every refusal: one line, fit to show to the user.
-class ResourceError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 constexpr uint16_t iconType = 3;        // RT_ICON
 constexpr uint16_t iconGroupType = 14;  // RT_GROUP_ICON
@@ -35,40 +28,40 @@ constexpr uint16_t englishLanguage = 0x0409;
 // ---------------------------------------------------------------- icons
 
 // One image of an .ico file, with its directory entry's description.
-struct IconImage {
+struct iconImage {
     uint8_t width = 0;  // 0 stands for 256
     uint8_t height = 0;
     uint8_t colorCount = 0;
     uint16_t planes = 0;
     uint16_t bitCount = 0;
-    Bytes data;  // a PNG file or a DIB without its file header
+    byteBuffer data;  // a PNG file or a DIB without its file header
 };
 
 // The images of an .ico file, in its order. Refuses anything but an icon file
 // whose every image lies within it and starts as a PNG or a DIB does.
-std::vector<IconImage> readIconFile(ByteView file);
+std::vector<iconImage> readIconFile(byteView file);
 
 // ---------------------------------------------------------------- version details
 
-struct VersionNumber {
+struct versionNumber {
     uint16_t parts[4] = {0, 0, 0, 0};
 };
 
 // "1", "1.2", "1.2.3" or "1.2.3.4", each part a decimal number to 65535;
 // missing parts are 0.
-VersionNumber parseVersionNumber(const std::string& text);
+versionNumber parseVersionNumber(const std::string& text);
 // Always four parts: "1.2.0.0".
-std::string versionText(const VersionNumber& version);
+std::string versionText(const versionNumber& version);
 
 // The version details of a packed file; empty strings are left out.
-struct VersionDetails {
-    VersionNumber version;
+struct versionInfo {
+    versionNumber version;
     // Key (CompanyName, FileDescription, ...) and UTF-8 value, in this order.
     std::vector<std::pair<std::string, std::string>> strings;
 };
 
 // What the user gave; each missing one gets a default.
-struct VersionChoices {
+struct versionChoices {
     std::optional<std::string> version;
     std::optional<std::string> productName;
     std::optional<std::string> description;
@@ -82,65 +75,65 @@ struct VersionChoices {
 // company the main class's package read as a domain name (com.example.app.Main
 // gives example.com), the version 1.0.0.0, the original file name the
 // output's name and the internal name the main class.
-VersionDetails versionDetails(const VersionChoices& choices, const std::string& outputName,
-                              const std::string& mainClass);
+versionInfo versionDetails(const versionChoices& choices, const std::string& outputName,
+                           const std::string& mainClass);
 
 // The last main class that `directives` name ("mainclass" lines), or "".
 std::string mainClassOf(const std::string& directives);
 
 // The VS_VERSIONINFO block of RT_VERSION, for US English in Unicode.
-Bytes makeVersionResource(const VersionDetails& details);
+byteBuffer makeVersionResource(const versionInfo& details);
 
 // ---------------------------------------------------------------- resource tree
 
 // A resource type or name: a number, or a name when `name` is not empty.
-struct ResourceKey {
+struct resourceKey {
     uint16_t number = 0;
     std::u16string name;
 
-    static ResourceKey of(uint16_t number) { return ResourceKey{number, {}}; }
+    static resourceKey of(uint16_t number) { return resourceKey{number, {}}; }
     bool isName() const { return !name.empty(); }
-    bool operator==(const ResourceKey& other) const {
+    bool operator==(const resourceKey& other) const {
         return number == other.number && name == other.name;
     }
 };
 
-struct Resource {
-    ResourceKey type;
-    ResourceKey name;
+struct windowsResource {
+    resourceKey type;
+    resourceKey name;
     uint16_t language = 0;
     uint32_t codePage = 0;
-    Bytes data;
+    byteBuffer data;
 };
 
-using ResourceList = std::vector<Resource>;
+using resourceList = std::vector<windowsResource>;
 
 // What a packed file's resources become; an absent member keeps the launcher's.
-struct ResourceChanges {
-    std::optional<std::vector<IconImage>> icons;
-    std::optional<VersionDetails> version;
-    std::optional<Bytes> manifest;
+struct resourceChanges {
+    std::optional<std::vector<iconImage>> icons;
+    std::optional<versionInfo> version;
+    std::optional<byteBuffer> manifest;
 };
 
 // `resources` with every resource of a changed type replaced: icons and their
 // group, the version block, or the manifest.
-ResourceList changeResources(ResourceList resources, const ResourceChanges& changes);
+resourceList changeResources(resourceList resources, const resourceChanges& changes);
 
 // The resource section's bytes (a directory tree as the PE format lays it
 // out) for a section loaded at `sectionAddress`.
-Bytes buildResourceSection(const ResourceList& resources, uint32_t sectionAddress);
+byteBuffer buildResourceSection(const resourceList& resources, uint32_t sectionAddress);
 
 // ---------------------------------------------------------------- PE images
 
 // Whether `file` starts as a PE image (an MZ header leading to "PE\0\0").
-bool isPeImage(ByteView file);
+bool isPeImage(byteView file);
 
 // The resources of a PE32 or PE32+ image, as its resource directory lists them.
-ResourceList readResources(ByteView image);
+resourceList readResources(byteView image);
 
 // A launcher image with `changes` applied to its resources.
-struct PatchedImage {
-    Bytes image;
+struct patchedImage {
+    byteBuffer image;
     size_t checksumOffset = 0;  // the CheckSum field, left 0 for the caller to fill in
 };
 
@@ -150,20 +143,20 @@ struct PatchedImage {
 // section, and PointerToSymbolTable with it. The earlier resource section stays
 // in place, unused. Refuses a signed image, since its signature would no
 // longer hold, and one without room in its headers for another section.
-PatchedImage addResources(ByteView image, const ResourceChanges& changes);
+patchedImage addResources(byteView image, const resourceChanges& changes);
 
 // The PE checksum (as CheckSumMappedFile computes it) of a whole file, fed in
 // pieces of any length; the CheckSum field's bytes must be fed as zeros.
-class PeChecksum {
+class peChecksum {
 public:
     void add(const uint8_t* bytes, size_t count);
-    void add(ByteView bytes) { add(bytes.data, bytes.size); }
+    void add(byteView bytes) { add(bytes.data, bytes.size); }
     uint32_t value() const;
 
 private:
-    uint64_t sum_ = 0;
-    uint64_t length_ = 0;
-    std::optional<uint8_t> pendingLow_;
+    uint64_t sum = 0;
+    uint64_t length = 0;
+    std::optional<uint8_t> pendingLow;
 };
 
 }  // namespace pack

@@ -17,7 +17,7 @@ constexpr size_t endEntriesOnDisk = 8;
 constexpr size_t endEntries = 10;
 constexpr size_t endDirectorySize = 12;
 constexpr size_t endDirectoryOffset = 16;
-constexpr size_t endCommentLength = 20;
+constexpr size_t endCommentLength = endRecordCommentLengthField;
 
 // Field offsets inside a central directory entry.
 constexpr size_t entryCompressedSize = 20;
@@ -30,45 +30,50 @@ constexpr size_t entryLocalHeaderOffset = 42;
 
 }  // namespace
 
-uint16_t readLe16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+rangeReader readerOf(byteView bytes) {
+    return [bytes](uint64_t offset, size_t count) {
+        if (offset >= bytes.size)
+            return byteBuffer();
+        size_t start = static_cast<size_t>(offset);
+        size_t end = bytes.size - start < count ? bytes.size : start + count;
+        return byteBuffer(bytes.data + start, bytes.data + end);
+    };
 }
 
-uint32_t readLe32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
+namespace {
 
-void writeLe16(uint8_t* bytes, uint16_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void writeLe32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-std::optional<size_t> findEndRecord(ByteView tail) {
-    if (tail.size < endRecordSize)
+// The position in `tail` of the last end record whose comment ends at `end`,
+// or up to `padding` zero bytes before it, looking no further back than
+// archiveSearchSize from the end of `tail`.
+std::optional<size_t> findRecordEndingAt(byteView tail, size_t end, size_t padding) {
+    if (end > tail.size || end < endRecordSize)
         return std::nullopt;
-    size_t last = tail.size - endRecordSize;
-    size_t first = tail.size > maxEndRecordDistance ? tail.size - maxEndRecordDistance : 0;
+    size_t last = end - endRecordSize;
+    size_t first = tail.size > archiveSearchSize ? tail.size - archiveSearchSize : 0;
     for (size_t i = last + 1; i-- > first;) {
         if (readLe32(tail.data + i) != endRecordSignature)
             continue;
-        if (i + endRecordSize + readLe16(tail.data + i + endCommentLength) == tail.size)
+        size_t commentEnd = i + endRecordSize + readLe16(tail.data + i + endCommentLength);
+        if (commentEnd > end || end - commentEnd > padding)
+            continue;
+        if (std::all_of(tail.data + commentEnd, tail.data + end, [](uint8_t b) { return b == 0; }))
             return i;
     }
     return std::nullopt;
 }
 
-EndRecord readEndRecord(ByteView tail, size_t position, uint64_t tailStart) {
+}  // namespace
+
+std::optional<size_t> findEndRecord(byteView tail) {
+    return findRecordEndingAt(tail, tail.size, 0);
+}
+
+endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart) {
     if (position > tail.size || tail.size - position < endRecordSize ||
         readLe32(tail.data + position) != endRecordSignature)
-        throw ZipError("no end of central directory record at the given position");
+        throw packFailure("no end of central directory record at the given position");
     const uint8_t* bytes = tail.data + position;
-    EndRecord record;
+    endRecord record;
     record.position = tailStart + position;
     record.diskNumber = readLe16(bytes + endDiskNumber);
     record.centralDirectoryDisk = readLe16(bytes + endDirectoryDisk);
@@ -78,18 +83,18 @@ EndRecord readEndRecord(ByteView tail, size_t position, uint64_t tailStart) {
     record.centralDirectoryOffset = readLe32(bytes + endDirectoryOffset);
     record.commentLength = readLe16(bytes + endCommentLength);
     if (tail.size - position - endRecordSize != record.commentLength)
-        throw ZipError("the end of central directory record's comment does not reach the end of the file");
+        throw packFailure("the end of central directory record's comment does not reach the end of the file");
 
     if (position >= zip64LocatorSize &&
         readLe32(tail.data + position - zip64LocatorSize) == zip64LocatorSignature)
-        throw ZipError("ZIP64 archives cannot be packed (it has a ZIP64 end of central directory locator)");
+        throw packFailure("ZIP64 archives cannot be packed (it has a ZIP64 end of central directory locator)");
     if (record.diskNumber == escape16 || record.centralDirectoryDisk == escape16 ||
         record.entriesOnDisk == escape16 || record.entries == escape16 ||
         record.centralDirectorySize == escape32 || record.centralDirectoryOffset == escape32)
-        throw ZipError("ZIP64 archives cannot be packed (its end of central directory record holds ZIP64 escape values)");
+        throw packFailure("ZIP64 archives cannot be packed (its end of central directory record holds ZIP64 escape values)");
     if (record.diskNumber != 0 || record.centralDirectoryDisk != 0 ||
         record.entriesOnDisk != record.entries)
-        throw ZipError("archives split over several disks cannot be packed");
+        throw packFailure("archives split over several disks cannot be packed");
 
     uint64_t directoryEnd = static_cast<uint64_t>(record.centralDirectoryOffset) +
                             record.centralDirectorySize;
@@ -99,64 +104,64 @@ EndRecord readEndRecord(ByteView tail, size_t position, uint64_t tailStart) {
         if (directoryEnd < record.position && directoryEnd >= tailStart &&
             record.position - directoryEnd >= 4 &&
             readLe32(tail.data + (directoryEnd - tailStart)) == zip64EndRecordSignature)
-            throw ZipError("ZIP64 archives cannot be packed (it has a ZIP64 end of central directory record)");
-        throw ZipError("the central directory is not where the end record says (it should end at byte " +
-                       std::to_string(directoryEnd) + ", the end record is at byte " +
-                       std::to_string(record.position) +
-                       "); does the archive already have bytes in front of it?");
+            throw packFailure("ZIP64 archives cannot be packed (it has a ZIP64 end of central directory record)");
+        throw packFailure("the central directory is not where the end record says (it should end at byte " +
+                          std::to_string(directoryEnd) + ", the end record is at byte " +
+                          std::to_string(record.position) +
+                          "); does the archive already have bytes in front of it?");
     }
     return record;
 }
 
-void checkCentralDirectory(ByteView directory, const EndRecord& record) {
+void checkCentralDirectory(byteView directory, const endRecord& record) {
     if (directory.size != record.centralDirectorySize)
-        throw ZipError("the central directory is " + std::to_string(directory.size) +
-                       " bytes, the end record says " +
-                       std::to_string(record.centralDirectorySize));
+        throw packFailure("the central directory is " + std::to_string(directory.size) +
+                          " bytes, the end record says " +
+                          std::to_string(record.centralDirectorySize));
     size_t at = 0;
     for (unsigned index = 0; index < record.entries; index++) {
         std::string which = "central directory entry " + std::to_string(index + 1);
         if (directory.size - at < centralEntrySize ||
             readLe32(directory.data + at) != centralEntrySignature)
-            throw ZipError(which + " is missing or damaged (the end record announces " +
-                           std::to_string(record.entries) + " entries)");
+            throw packFailure(which + " is missing or damaged (the end record announces " +
+                              std::to_string(record.entries) + " entries)");
         const uint8_t* entry = directory.data + at;
         size_t length = centralEntrySize + readLe16(entry + entryNameLength) +
                         readLe16(entry + entryExtraLength) + readLe16(entry + entryCommentLength);
         if (directory.size - at < length)
-            throw ZipError(which + " runs past the end of the central directory");
+            throw packFailure(which + " runs past the end of the central directory");
         if (readLe32(entry + entryCompressedSize) == escape32 ||
             readLe32(entry + entryUncompressedSize) == escape32 ||
             readLe16(entry + entryDiskStart) == escape16 ||
             readLe32(entry + entryLocalHeaderOffset) == escape32)
-            throw ZipError("ZIP64 archives cannot be packed (" + which + " holds ZIP64 escape values)");
+            throw packFailure("ZIP64 archives cannot be packed (" + which + " holds ZIP64 escape values)");
         if (readLe16(entry + entryDiskStart) != 0)
-            throw ZipError("archives split over several disks cannot be packed (" + which +
-                           " is on another disk)");
+            throw packFailure("archives split over several disks cannot be packed (" + which +
+                              " is on another disk)");
         uint32_t offset = readLe32(entry + entryLocalHeaderOffset);
         if (static_cast<uint64_t>(offset) + localHeaderSize > record.centralDirectoryOffset)
-            throw ZipError(which + " points to a local header at byte " + std::to_string(offset) +
-                           ", not before the central directory");
+            throw packFailure(which + " points to a local header at byte " + std::to_string(offset) +
+                              ", not before the central directory");
         at += length;
     }
     if (at != directory.size)
-        throw ZipError("the central directory holds more than the " + std::to_string(record.entries) +
-                       " entries its end record announces");
+        throw packFailure("the central directory holds more than the " + std::to_string(record.entries) +
+                          " entries its end record announces");
 }
 
-void checkArchiveStart(ByteView start, const EndRecord& record) {
+void checkArchiveStart(byteView start, const endRecord& record) {
     if (record.entries == 0)
         return;
     if (start.size < 4 || readLe32(start.data) != localHeaderSignature)
-        throw ZipError("the archive does not start with a local file header; does it have bytes "
-                       "in front of it?");
+        throw packFailure("the archive does not start with a local file header; does it have bytes "
+                          "in front of it?");
 }
 
-Bytes makeEndRecord(const EndRecord& record, std::string_view comment) {
+byteBuffer makeEndRecord(const endRecord& record, std::string_view comment) {
     if (comment.size() > maxCommentLength)
-        throw ZipError("the directives are " + std::to_string(comment.size()) +
-                       " bytes; a ZIP comment holds at most " + std::to_string(maxCommentLength));
-    Bytes bytes(endRecordSize + comment.size());
+        throw packFailure("the directives are " + std::to_string(comment.size()) +
+                          " bytes; a ZIP comment holds at most " + std::to_string(maxCommentLength));
+    byteBuffer bytes(endRecordSize + comment.size());
     writeLe32(&bytes[0], endRecordSignature);
     writeLe16(&bytes[endDiskNumber], record.diskNumber);
     writeLe16(&bytes[endDirectoryDisk], record.centralDirectoryDisk);
@@ -169,32 +174,41 @@ Bytes makeEndRecord(const EndRecord& record, std::string_view comment) {
     // Readers search backwards from the end: a comment that itself reads as
     // an end record reaching the end would be taken for the real one.
     if (findEndRecord(bytes) != std::optional<size_t>(0))
-        throw ZipError("the directives contain bytes that ZIP readers would take for an end of central directory record");
+        throw packFailure("the directives contain bytes that ZIP readers would take for an end of central directory record");
     return bytes;
 }
 
-Bytes packedArchive(ByteView archive, std::string_view comment) {
-    std::optional<size_t> position = findEndRecord(archive);
+archiveDirectory readArchiveDirectory(uint64_t size, const rangeReader& read) {
+    uint64_t tailStart = size > tailWindowSize ? size - tailWindowSize : 0;
+    byteBuffer tail = read(tailStart, static_cast<size_t>(size - tailStart));
+    std::optional<size_t> position = findEndRecord(tail);
     if (!position)
-        throw ZipError("not a ZIP archive (no end of central directory record at its end)");
-    EndRecord record = readEndRecord(archive, *position, 0);
-    checkArchiveStart(archive, record);
-    ByteView directory(archive.data + record.centralDirectoryOffset, record.centralDirectorySize);
-    checkCentralDirectory(directory, record);
-    Bytes endRecord = makeEndRecord(record, comment);
+        throw packFailure("not a ZIP archive (no end of central directory record at its end)");
+    archiveDirectory archive;
+    archive.record = readEndRecord(tail, *position, tailStart);
+    archive.centralDirectory =
+        read(archive.record.centralDirectoryOffset, archive.record.centralDirectorySize);
+    checkArchiveStart(read(0, 4), archive.record);
+    checkCentralDirectory(archive.centralDirectory, archive.record);
+    return archive;
+}
 
-    Bytes packed;
-    packed.reserve(record.position + endRecord.size());
-    packed.insert(packed.end(), archive.data, archive.data + record.position);
-    packed.insert(packed.end(), endRecord.begin(), endRecord.end());
+byteBuffer packedArchive(byteView archive, std::string_view comment) {
+    archiveDirectory directory = readArchiveDirectory(archive.size, readerOf(archive));
+    byteBuffer newEndRecord = makeEndRecord(directory.record, comment);
+
+    byteBuffer packed(archive.data, archive.data + directory.record.centralDirectoryOffset);
+    const byteBuffer& centralDirectory = directory.centralDirectory;
+    packed.insert(packed.end(), centralDirectory.begin(), centralDirectory.end());
+    packed.insert(packed.end(), newEndRecord.begin(), newEndRecord.end());
     return packed;
 }
 
 uint64_t alignmentPadding(uint64_t unpaddedSize) {
-    return (signatureAlignment - unpaddedSize % signatureAlignment) % signatureAlignment;
+    return (certificateAlignment - unpaddedSize % certificateAlignment) % certificateAlignment;
 }
 
-std::optional<std::string> archiveComment(ByteView tail) {
+std::optional<std::string> archiveComment(byteView tail) {
     std::optional<size_t> position = findEndRecord(tail);
     if (!position)
         return std::nullopt;
@@ -202,21 +216,8 @@ std::optional<std::string> archiveComment(ByteView tail) {
     return std::string(start, tail.size - *position - endRecordSize);
 }
 
-std::optional<size_t> findEndRecordBefore(ByteView tail, size_t end) {
-    if (end > tail.size || end < endRecordSize)
-        return std::nullopt;
-    size_t last = end - endRecordSize;
-    size_t first = tail.size > maxEndRecordDistance ? tail.size - maxEndRecordDistance : 0;
-    for (size_t i = last + 1; i-- > first;) {
-        if (readLe32(tail.data + i) != endRecordSignature)
-            continue;
-        size_t commentEnd = i + endRecordSize + readLe16(tail.data + i + endCommentLength);
-        if (commentEnd > end || end - commentEnd >= signatureAlignment)
-            continue;
-        if (std::all_of(tail.data + commentEnd, tail.data + end, [](uint8_t b) { return b == 0; }))
-            return i;
-    }
-    return std::nullopt;
+std::optional<size_t> findEndRecordBefore(byteView tail, size_t end) {
+    return findRecordEndingAt(tail, end, certificateAlignment - 1);
 }
 
 std::string composeDirectives(const std::optional<std::string>& fileText,
@@ -229,9 +230,9 @@ std::string composeDirectives(const std::optional<std::string>& fileText,
     }
     if (mainClass) {
         if (mainClass->empty())
-            throw ZipError("the main class name is empty");
+            throw packFailure("the main class name is empty");
         if (mainClass->find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-            throw ZipError("the main class name must be a single line");
+            throw packFailure("the main class name must be a single line");
         directives += "mainclass " + *mainClass + "\n";
     }
     return directives;

@@ -16,60 +16,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fileformats.h"
+#include "tools/pack/failure.h"
+
 namespace pack {
 
-using Bytes = std::vector<uint8_t>;
+using byteBuffer = std::vector<uint8_t>;
 
 // A read-only view of bytes; it never owns them.
-struct ByteView {
+struct byteView {
     const uint8_t* data = nullptr;
     size_t size = 0;
 
-    ByteView() = default;
-    ByteView(const uint8_t* bytes, size_t count) : data(bytes), size(count) {}
-    ByteView(const Bytes& bytes) : data(bytes.data()), size(bytes.size()) {}  // implicit: a buffer passes as a view
+    byteView() = default;
+    byteView(const uint8_t* bytes, size_t count) : data(bytes), size(count) {}
+    byteView(const byteBuffer& bytes) : data(bytes.data()), size(bytes.size()) {}  // implicit: a buffer passes as a view
 };
 
-// Every refusal: the message is one line, fit to show to the user.
-class ZipError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Up to `count` bytes of a file from `offset`: fewer where the file ends.
+using rangeReader = std::function<byteBuffer(uint64_t offset, size_t count)>;
+
+// Reads from `bytes` as from a file of their size; they must outlive it.
+rangeReader readerOf(byteView bytes);
 
 constexpr uint32_t localHeaderSignature = 0x04034b50;
 constexpr uint32_t centralEntrySignature = 0x02014b50;
-constexpr uint32_t endRecordSignature = 0x06054b50;
 constexpr uint32_t zip64EndRecordSignature = 0x06064b50;
 constexpr uint32_t zip64LocatorSignature = 0x07064b50;
 
-constexpr size_t endRecordSize = 22;
 constexpr size_t centralEntrySize = 46;
 constexpr size_t zip64LocatorSize = 20;
-constexpr size_t maxCommentLength = 0xFFFF;
-// The end record starts at most this far from the end of an archive.
-constexpr size_t maxEndRecordDistance = endRecordSize + maxCommentLength;
 // How many bytes from the end of a file hold everything findEndRecord and
 // readEndRecord look at: the farthest end record and a ZIP64 locator before it.
-constexpr size_t tailWindowSize = maxEndRecordDistance + zip64LocatorSize;
-
-// Little-endian fields.
-uint16_t readLe16(const uint8_t* bytes);
-uint32_t readLe32(const uint8_t* bytes);
-void writeLe16(uint8_t* bytes, uint16_t value);
-void writeLe32(uint8_t* bytes, uint32_t value);
+constexpr size_t tailWindowSize = archiveSearchSize + zip64LocatorSize;
 
 // The position in `tail` of the end record whose comment reaches exactly the
 // end of `tail`, searched backwards as ZIP readers do, looking no further than
-// maxEndRecordDistance from the end; nullopt when there is none.
-std::optional<size_t> findEndRecord(ByteView tail);
+// archiveSearchSize from the end; nullopt when there is none.
+std::optional<size_t> findEndRecord(byteView tail);
 
-struct EndRecord {
+struct endRecord {
     uint64_t position = 0;  // offset of the record in the archive
     uint16_t diskNumber = 0;
     uint16_t centralDirectoryDisk = 0;
@@ -85,44 +77,57 @@ struct EndRecord {
 // what cannot be packed: ZIP64 records or escape values, spanned archives,
 // and a central directory that does not end where the end record begins
 // (such as a jar that already has bytes in front of it).
-EndRecord readEndRecord(ByteView tail, size_t position, uint64_t tailStart);
+endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart);
 
 // Checks the central directory `directory` (record.centralDirectorySize
 // bytes), which is packed as it is. Refuses entries that are malformed, do
 // not match the end record's count or size, carry ZIP64 escape values or
 // point past the central directory.
-void checkCentralDirectory(ByteView directory, const EndRecord& record);
+void checkCentralDirectory(byteView directory, const endRecord& record);
 
 // Checks that the archive whose first bytes are `start` begins with a local
 // header, where Java's zip reader looks for one to accept the end record of a
 // signed file. An archive without entries has none and may begin anywhere.
-void checkArchiveStart(ByteView start, const EndRecord& record);
+void checkArchiveStart(byteView start, const endRecord& record);
+
+// What packing writes anew of an archive: its end record and its central
+// directory, both checked. The bytes before the directory are copied as they
+// are.
+struct archiveDirectory {
+    endRecord record;
+    byteBuffer centralDirectory;
+};
+
+// The end record and central directory of the archive of `size` bytes that
+// `read` reads (its last tailWindowSize bytes, its first 4 and its central
+// directory). Refuses a file with no end record at its end, and what
+// readEndRecord, checkArchiveStart and checkCentralDirectory refuse.
+archiveDirectory readArchiveDirectory(uint64_t size, const rangeReader& read);
 
 // A new end record for the archive, followed by `comment`. Refuses a comment
 // over 65535 bytes.
-Bytes makeEndRecord(const EndRecord& record, std::string_view comment);
+byteBuffer makeEndRecord(const endRecord& record, std::string_view comment);
 
-// The whole archive `archive` with `comment` as its comment: what the pack
-// tool appends to the launcher.
-Bytes packedArchive(ByteView archive, std::string_view comment);
-
-// Code signers align the certificate table they append to 8 bytes; a packed
-// file of a multiple of 8 bytes makes them add no padding of their own.
-constexpr uint64_t signatureAlignment = 8;
+// The whole archive `archive` with `comment` as its comment, as the pack tool
+// appends it to the launcher: the bytes before its central directory, the
+// directory that readArchiveDirectory read and the record that makeEndRecord
+// made.
+byteBuffer packedArchive(byteView archive, std::string_view comment);
 
 // The zero bytes to put between the launcher and the archive so that the
-// packed file of `unpaddedSize` bytes ends on that alignment.
+// packed file of `unpaddedSize` bytes ends on the certificate table's
+// alignment: a code signer then adds no padding of its own.
 uint64_t alignmentPadding(uint64_t unpaddedSize);
 
 // The comment of the archive whose last bytes are `tail`; nullopt when the
 // bytes end with no end record.
-std::optional<std::string> archiveComment(ByteView tail);
+std::optional<std::string> archiveComment(byteView tail);
 
 // The position in `tail` of the last end record whose comment ends at `end`,
-// or fewer than signatureAlignment zero bytes before it (a signer's padding),
-// looking no further back than maxEndRecordDistance from the end of `tail`;
+// or fewer than certificateAlignment zero bytes before it (a signer's padding),
+// looking no further back than archiveSearchSize from the end of `tail`;
 // nullopt when there is none.
-std::optional<size_t> findEndRecordBefore(ByteView tail, size_t end);
+std::optional<size_t> findEndRecordBefore(byteView tail, size_t end);
 
 // The launch directives: `fileText` byte for byte, with a line end added if
 // its last line has none, then a "mainclass" line when `mainClass` is given.

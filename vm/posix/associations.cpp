@@ -125,23 +125,6 @@ const char* baseName(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-// A temporary file that goes away unless it was renamed into place.
-class temporaryFile {
-public:
-    explicit temporaryFile(char* path) : name(path) {}
-    ~temporaryFile() {
-        if (name != nullptr)
-            unlink(name.get());
-    }
-    temporaryFile(const temporaryFile&) = delete;
-    temporaryFile& operator=(const temporaryFile&) = delete;
-    const char* path() const { return name.get(); }
-    void keep() { name.reset(); }
-
-private:
-    ownedString name;
-};
-
 [[noreturn]] void throwWriteFailure(const char* path, int error) {
     throwFormatted("Unable to write '%s': %s", path, std::strerror(error));
 }
@@ -166,25 +149,20 @@ void makeDirectories(const char* path) {
         throwFormatted("Unable to create directory '%s': %s", path, std::strerror(ENOTDIR));
 }
 
-// Writes the whole text to a temporary file beside `path` and renames it over
-// `path`, so that a reader sees the old file or the new one, never a part.
+// Writes the whole text to `path` (a file in `directory`) in one step: a
+// reader sees the old file or the new one, never a part.
 void writeFileAtomically(const char* directory, const char* path, const char* text) {
     trace("writing '%s'\n%s", path, text);
     makeDirectories(directory);
-    ownedString pattern(formatString("%s/.%s.XXXXXX", directory, baseName(path)));
-    fileDescriptor file(mkstemp(pattern.get()));
-    if (file.get() < 0)
+    replacementFile file(path);
+    if (file.descriptor() < 0)
         throwWriteFailure(path, errno);
-    temporaryFile temporary(pattern.release());
-    // mkstemp makes the file private; desktop files are ordinarily readable.
-    fchmod(file.get(), 0644);
-    if (!writeAll(file.get(), text, std::strlen(text)))
+    // The file is made private; desktop files are ordinarily readable.
+    fchmod(file.descriptor(), 0644);
+    if (!writeAll(file.descriptor(), text, std::strlen(text)))
         throwWriteFailure(path, errno);
-    if (fsync(file.get()) != 0 || !file.closeNow())
+    if (file.replace() != replacementFile::step::done)
         throwWriteFailure(path, errno);
-    if (rename(temporary.path(), path) != 0)
-        throwWriteFailure(path, errno);
-    temporary.keep();
 }
 
 // The file's bytes, or null when it is missing, unreadable or too large to

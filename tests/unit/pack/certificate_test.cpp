@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-using pack::Bytes;
+using pack::byteBuffer;
 
 namespace {
 
 // Just enough of a PE executable for the certificate table to be found: a
 // DOS header pointing at PE headers whose data directory 4 names the table.
-struct PeImage {
+struct launcherShape {
     bool pe32Plus = true;
     uint32_t directoryCount = 16;
     size_t bodySize = 3000;  // the rest of the launcher
@@ -22,65 +22,65 @@ struct PeImage {
 
 constexpr size_t peHeadersAt = 0x80;
 
-size_t certificateEntryAt(const PeImage& image) {
+size_t certificateEntryAt(const launcherShape& image) {
     return peHeadersAt + 24 + (image.pe32Plus ? 112 : 96) + 4 * 8;
 }
 
-Bytes makeLauncher(const PeImage& image) {
+byteBuffer makeLauncher(const launcherShape& image) {
     size_t directories = image.pe32Plus ? 112 : 96;
-    Bytes bytes(peHeadersAt + 24 + directories + 16 * 8 + image.bodySize, 0x90);
+    byteBuffer bytes(peHeadersAt + 24 + directories + 16 * 8 + image.bodySize, 0x90);
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    pack::writeLe32(&bytes[0x3c], peHeadersAt);
+    writeLe32(&bytes[0x3c], peHeadersAt);
     uint8_t* pe = &bytes[peHeadersAt];
-    pack::writeLe32(pe, 0x00004550);
-    pack::writeLe16(pe + 4, image.pe32Plus ? 0x8664 : 0x14c);
-    pack::writeLe16(pe + 20, static_cast<uint16_t>(directories + 16 * 8));
-    pack::writeLe16(pe + 24, image.pe32Plus ? 0x20b : 0x10b);
-    pack::writeLe32(pe + 24 + directories - 4, image.directoryCount);
+    writeLe32(pe, 0x00004550);
+    writeLe16(pe + 4, image.pe32Plus ? 0x8664 : 0x14c);
+    writeLe16(pe + 20, static_cast<uint16_t>(directories + 16 * 8));
+    writeLe16(pe + 24, image.pe32Plus ? 0x20b : 0x10b);
+    writeLe32(pe + 24 + directories - 4, image.directoryCount);
     std::fill(pe + 24 + directories, pe + 24 + directories + 16 * 8, 0);
     return bytes;
 }
 
 // Appends a certificate table of `size` bytes, after zero padding to 8
 // bytes, and records it in the headers, as a signer does.
-Bytes sign(Bytes file, const PeImage& image, size_t size) {
+byteBuffer sign(byteBuffer file, const launcherShape& image, size_t size) {
     file.resize((file.size() + 7) / 8 * 8, 0);
-    pack::writeLe32(&file[certificateEntryAt(image)], static_cast<uint32_t>(file.size()));
-    pack::writeLe32(&file[certificateEntryAt(image) + 4], static_cast<uint32_t>(size));
+    writeLe32(&file[certificateEntryAt(image)], static_cast<uint32_t>(file.size()));
+    writeLe32(&file[certificateEntryAt(image) + 4], static_cast<uint32_t>(size));
     for (size_t i = 0; i < size; i++)
         file.push_back(static_cast<uint8_t>(i * 37 + 1));
     return file;
 }
 
-Bytes append(Bytes first, const Bytes& second) {
+byteBuffer append(byteBuffer first, const byteBuffer& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
 
-std::optional<std::string> packedComment(const Bytes& file) {
+std::optional<std::string> packedComment(const byteBuffer& file) {
     return pack::packedComment(file.size(), [&](uint64_t offset, size_t count) {
         if (offset >= file.size())
-            return Bytes();
+            return byteBuffer();
         size_t end = static_cast<size_t>(std::min<uint64_t>(file.size(), offset + count));
-        return Bytes(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + end);
+        return byteBuffer(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + end);
     });
 }
 
 const std::string directives = "vmparam -Xmx64m\nmainclass a.B\n";
 
-Bytes packedFile(const PeImage& image, size_t padding = 0) {
-    Bytes archive = pack::packedArchive(packtest::makeZip(packtest::sampleEntries()).bytes, directives);
-    return append(append(makeLauncher(image), Bytes(padding, 0)), archive);
+byteBuffer packedFile(const launcherShape& image, size_t padding = 0) {
+    byteBuffer archive = pack::packedArchive(packtest::makeZip(packtest::sampleEntries()).bytes, directives);
+    return append(append(makeLauncher(image), byteBuffer(padding, 0)), archive);
 }
 
 TEST(PackedComment, FoundBeforeTheCertificateTableOfASignedFile) {
-    struct Case {
+    struct testCase {
         const char* name;
-        PeImage image;
+        launcherShape image;
         size_t table;
     };
-    const Case cases[] = {
+    const testCase cases[] = {
         {"PE32+", {true, 16, 3000}, 2000},
         {"PE32", {false, 16, 3000}, 2000},
         {"only five data directories", {true, 5, 3000}, 2000},
@@ -88,73 +88,73 @@ TEST(PackedComment, FoundBeforeTheCertificateTableOfASignedFile) {
         {"a large nested signature", {true, 16, 3000}, 30000},
         {"a launcher past one search window", {true, 16, 200000}, 4000},
     };
-    for (const Case& c : cases) {
-        Bytes unsigned_ = packedFile(c.image);
-        EXPECT_EQ(packedComment(unsigned_), directives) << c.name;
-        Bytes signed_ = sign(unsigned_, c.image, c.table);
-        EXPECT_EQ(packedComment(signed_), directives) << c.name;
-        std::optional<pack::CertificateTable> table =
-            pack::findCertificateTable(signed_.size(), [&](uint64_t offset, size_t count) {
-                return Bytes(signed_.begin() + static_cast<std::ptrdiff_t>(offset),
-                             signed_.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    for (const testCase& c : cases) {
+        byteBuffer unsignedFile = packedFile(c.image);
+        EXPECT_EQ(packedComment(unsignedFile), directives) << c.name;
+        byteBuffer signedFile = sign(unsignedFile, c.image, c.table);
+        EXPECT_EQ(packedComment(signedFile), directives) << c.name;
+        std::optional<pack::certificateTable> table =
+            pack::findCertificateTable(signedFile.size(), [&](uint64_t offset, size_t count) {
+                return byteBuffer(signedFile.begin() + static_cast<std::ptrdiff_t>(offset),
+                                  signedFile.begin() + static_cast<std::ptrdiff_t>(offset + count));
             });
         ASSERT_TRUE(table) << c.name;
         EXPECT_EQ(table->size, c.table) << c.name;
-        EXPECT_EQ(table->offset + table->size, signed_.size()) << c.name;
+        EXPECT_EQ(table->offset + table->size, signedFile.size()) << c.name;
     }
 }
 
 TEST(PackedComment, NoneUnlessTheTableFillsTheEndAndTheRecordEndsAtIt) {
-    PeImage image;
-    Bytes signed_ = sign(packedFile(image), image, 2000);
+    launcherShape image;
+    byteBuffer signedFile = sign(packedFile(image), image, 2000);
     size_t entry = certificateEntryAt(image);
 
-    Bytes moved = signed_;  // the table named is not the one at the end
-    pack::writeLe32(&moved[entry], pack::readLe32(&moved[entry]) - 8);
-    Bytes tooFewDirectories = signed_;
-    pack::writeLe32(&tooFewDirectories[entry - 4 * 8 - 4], 4);
-    Bytes notPe = signed_;
+    byteBuffer moved = signedFile;  // the table named is not the one at the end
+    writeLe32(&moved[entry], readLe32(&moved[entry]) - 8);
+    byteBuffer tooFewDirectories = signedFile;
+    writeLe32(&tooFewDirectories[entry - 4 * 8 - 4], 4);
+    byteBuffer notPe = signedFile;
     notPe[peHeadersAt] = 'X';
-    Bytes notMz = signed_;
+    byteBuffer notMz = signedFile;
     notMz[0] = 'X';
-    Bytes headersPastTheEnd = signed_;
-    pack::writeLe32(&headersPastTheEnd[0x3c], static_cast<uint32_t>(signed_.size() - 10));
+    byteBuffer headersPastTheEnd = signedFile;
+    writeLe32(&headersPastTheEnd[0x3c], static_cast<uint32_t>(signedFile.size() - 10));
     // More than the signer's padding between the comment and the table.
-    Bytes farFromTheTable = sign(append(packedFile(image), Bytes(8, 0)), image, 2000);
+    byteBuffer farFromTheTable = sign(append(packedFile(image), byteBuffer(8, 0)), image, 2000);
     // The comment and the table together past the last 65,557 bytes, where
     // Java's zip reader no longer looks.
-    Bytes pastTheWindow = sign(packedFile(image), image, 65536);
+    byteBuffer pastTheWindow = sign(packedFile(image), image, 65536);
 
-    for (const Bytes* file : {&moved, &tooFewDirectories, &notPe, &notMz, &headersPastTheEnd,
+    for (const byteBuffer* file : {&moved, &tooFewDirectories, &notPe, &notMz, &headersPastTheEnd,
                               &farFromTheTable, &pastTheWindow})
         EXPECT_EQ(packedComment(*file), std::nullopt) << (file - &moved);
     EXPECT_EQ(packedComment(makeLauncher(image)), std::nullopt);
-    EXPECT_EQ(packedComment(Bytes(30, 'M')), std::nullopt);
+    EXPECT_EQ(packedComment(byteBuffer(30, 'M')), std::nullopt);
 }
 
-TEST(CertificateTable, NamedByAnyPeHeadersThatHaveOne) {
-    PeImage image;
-    Bytes launcher = makeLauncher(image);
-    pack::ByteView headers(&launcher[peHeadersAt], launcher.size() - peHeadersAt);
+TEST(certificateTable, NamedByAnyPeHeadersThatHaveOne) {
+    launcherShape image;
+    byteBuffer launcher = makeLauncher(image);
+    pack::byteView headers(&launcher[peHeadersAt], launcher.size() - peHeadersAt);
     EXPECT_EQ(pack::peHeadersOffset(launcher), peHeadersAt);
-    EXPECT_EQ(pack::certificateTable(headers), std::nullopt) << "an unsigned launcher";
+    EXPECT_EQ(pack::certificateTableIn(headers), std::nullopt) << "an unsigned launcher";
 
     // A signed launcher has a table wherever it lies: the pack tool refuses it.
-    pack::writeLe32(&launcher[certificateEntryAt(image)], 1000);
-    pack::writeLe32(&launcher[certificateEntryAt(image) + 4], 512);
-    headers = pack::ByteView(&launcher[peHeadersAt], launcher.size() - peHeadersAt);
-    std::optional<pack::CertificateTable> table = pack::certificateTable(headers);
+    writeLe32(&launcher[certificateEntryAt(image)], 1000);
+    writeLe32(&launcher[certificateEntryAt(image) + 4], 512);
+    headers = pack::byteView(&launcher[peHeadersAt], launcher.size() - peHeadersAt);
+    std::optional<pack::certificateTable> table = pack::certificateTableIn(headers);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->offset, 1000u);
     EXPECT_EQ(table->size, 512u);
 
     // Headers cut short before the entry, or an optional header declared too
     // short to hold it, name none.
-    EXPECT_EQ(pack::certificateTable(pack::ByteView(headers.data, 24 + 112 + 4 * 8 + 4)),
+    EXPECT_EQ(pack::certificateTableIn(pack::byteView(headers.data, 24 + 112 + 4 * 8 + 4)),
               std::nullopt);
-    pack::writeLe16(&launcher[peHeadersAt + 20], 112 + 4 * 8);
-    EXPECT_EQ(pack::certificateTable(headers), std::nullopt);
-    EXPECT_EQ(pack::peHeadersOffset(pack::ByteView(launcher.data(), 63)), std::nullopt);
+    writeLe16(&launcher[peHeadersAt + 20], 112 + 4 * 8);
+    EXPECT_EQ(pack::certificateTableIn(headers), std::nullopt);
+    EXPECT_EQ(pack::peHeadersOffset(pack::byteView(launcher.data(), 63)), std::nullopt);
 }
 
 }  // namespace

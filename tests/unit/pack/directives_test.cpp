@@ -9,17 +9,17 @@
 namespace {
 
 using pack::checkDirectives;
-using pack::DirectiveError;
+using pack::packFailure;
 
-struct Refusal {
+struct refusalCase {
     size_t line = 0;
     std::string message;
 };
 
-Refusal refusalOf(const std::string& text) {
+refusalCase refusalOf(const std::string& text) {
     try {
         checkDirectives(text);
-    } catch (const DirectiveError& error) {
+    } catch (const packFailure& error) {
         return {error.line(), error.what()};
     }
     ADD_FAILURE() << "accepted: " << text;
@@ -37,7 +37,7 @@ TEST(CheckDirectives, KeepsWhatTheLauncherReadsByteForByte) {
              std::string("exportenv\nclearparams \n#\xef\xbb\xbfvmparam\n"),
              std::string("include other.config\rincludedir conf.d\raddjars lib\r"),
          }) {
-        pack::CheckedDirectives checked = checkDirectives(text);
+        pack::checkedDirectives checked = checkDirectives(text);
         EXPECT_EQ(checked.text, text);
         EXPECT_FALSE(checked.droppedByteOrderMark) << text;
     }
@@ -51,11 +51,11 @@ TEST(CheckDirectives, EveryWordTheLauncherKnowsIsAccepted) {
 }
 
 TEST(CheckDirectives, ALeadingByteOrderMarkIsDroppedAndReported) {
-    pack::CheckedDirectives checked = checkDirectives("\xef\xbb\xbfvmparam -Xmx1g\r\n");
+    pack::checkedDirectives checked = checkDirectives("\xef\xbb\xbfvmparam -Xmx1g\r\n");
     EXPECT_EQ(checked.text, "vmparam -Xmx1g\r\n");
     EXPECT_TRUE(checked.droppedByteOrderMark);
     // Only at the start: later it is part of a word.
-    Refusal later = refusalOf("vmparam -Xmx1g\n\xef\xbb\xbfvmparam -Xss1m\n");
+    refusalCase later = refusalOf("vmparam -Xmx1g\n\xef\xbb\xbfvmparam -Xss1m\n");
     EXPECT_EQ(later.line, 2u);
     EXPECT_EQ(later.message, "unknown directive '\xef\xbb\xbfvmparam'");
 }
@@ -81,7 +81,7 @@ TEST(CheckDirectives, RefusesWhatTheLauncherCannotUseNamingTheLine) {
         {"  mainclassx a.B", 1, "unknown directive 'mainclassx'"},
     };
     for (const auto& c : cases) {
-        Refusal refusal = refusalOf(c.text);
+        refusalCase refusal = refusalOf(c.text);
         EXPECT_EQ(refusal.line, c.line) << c.text;
         EXPECT_EQ(refusal.message, c.message) << c.text;
     }

@@ -13,15 +13,15 @@
 
 namespace packtest {
 
-struct Entry {
+struct zipEntry {
     std::string name;
     std::string data;
     std::string extra;    // raw extra field bytes in the central directory
     std::string comment;  // file comment in the central directory
 };
 
-struct Zip {
-    pack::Bytes bytes;
+struct builtZip {
+    pack::byteBuffer bytes;
     std::vector<uint32_t> localOffsets;  // per entry
     std::vector<size_t> centralEntries;  // position of each central directory entry
     size_t directoryOffset = 0;
@@ -39,24 +39,24 @@ inline uint32_t crc32(const std::string& data) {
     return ~crc;
 }
 
-inline void put16(pack::Bytes& out, uint16_t value) {
+inline void put16(pack::byteBuffer& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-inline void put32(pack::Bytes& out, uint32_t value) {
+inline void put32(pack::byteBuffer& out, uint32_t value) {
     put16(out, static_cast<uint16_t>(value));
     put16(out, static_cast<uint16_t>(value >> 16));
 }
 
-inline void putText(pack::Bytes& out, const std::string& text) {
+inline void putText(pack::byteBuffer& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment = "") {
-    Zip zip;
-    pack::Bytes& out = zip.bytes;
-    for (const Entry& entry : entries) {
+inline builtZip makeZip(const std::vector<zipEntry>& entries, const std::string& comment = "") {
+    builtZip zip;
+    pack::byteBuffer& out = zip.bytes;
+    for (const zipEntry& entry : entries) {
         zip.localOffsets.push_back(static_cast<uint32_t>(out.size()));
         put32(out, pack::localHeaderSignature);
         put16(out, 10);  // version needed
@@ -74,7 +74,7 @@ inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment
     }
     zip.directoryOffset = out.size();
     for (size_t i = 0; i < entries.size(); i++) {
-        const Entry& entry = entries[i];
+        const zipEntry& entry = entries[i];
         zip.centralEntries.push_back(out.size());
         put32(out, pack::centralEntrySignature);
         put16(out, 20);  // made by
@@ -99,7 +99,7 @@ inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment
     }
     zip.directorySize = out.size() - zip.directoryOffset;
     zip.endPosition = out.size();
-    put32(out, pack::endRecordSignature);
+    put32(out, endRecordSignature);
     put16(out, 0);
     put16(out, 0);
     put16(out, static_cast<uint16_t>(entries.size()));
@@ -113,7 +113,7 @@ inline Zip makeZip(const std::vector<Entry>& entries, const std::string& comment
 
 // Three entries, one with a central extra field and a file comment, so that
 // walking the central directory has to honour every variable length.
-inline std::vector<Entry> sampleEntries() {
+inline std::vector<zipEntry> sampleEntries() {
     return {
         {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n", "", ""},
         {"com/example/Main.class", std::string("\xCA\xFE\xBA\xBE\0\0\0\x3D", 8),
@@ -122,7 +122,7 @@ inline std::vector<Entry> sampleEntries() {
     };
 }
 
-struct ReadEntry {
+struct readEntry {
     std::string name;
     std::string data;
 };
@@ -131,7 +131,7 @@ struct ReadEntry {
 // then the central directory and each local header at their stated offsets
 // counted from the archive's start, which lies the directory's size and
 // offset before the end record. Throws std::runtime_error where it would fail.
-inline std::vector<ReadEntry> readZip(const pack::Bytes& file) {
+inline std::vector<readEntry> readZip(const pack::byteBuffer& file) {
     auto need = [&](uint64_t at, uint64_t count) {
         if (at > file.size() || file.size() - at < count)
             throw std::runtime_error("offset out of range");
@@ -140,31 +140,31 @@ inline std::vector<ReadEntry> readZip(const pack::Bytes& file) {
     if (!end)
         throw std::runtime_error("no end record");
     const uint8_t* record = &file[*end];
-    uint16_t count = pack::readLe16(record + 10);
-    uint32_t directorySize = pack::readLe32(record + 12);
-    uint32_t directory = pack::readLe32(record + 16);
+    uint16_t count = readLe16(record + 10);
+    uint32_t directorySize = readLe32(record + 12);
+    uint32_t directory = readLe32(record + 16);
     if (uint64_t(directorySize) + directory > *end)
         throw std::runtime_error("the central directory would start before the file");
     uint64_t base = *end - directorySize - directory;
-    std::vector<ReadEntry> entries;
+    std::vector<readEntry> entries;
     uint64_t at = base + directory;
     for (uint16_t i = 0; i < count; i++) {
         need(at, 46);
         const uint8_t* entry = &file[at];
-        if (pack::readLe32(entry) != pack::centralEntrySignature)
+        if (readLe32(entry) != pack::centralEntrySignature)
             throw std::runtime_error("bad central directory entry signature");
-        uint32_t size = pack::readLe32(entry + 20);
-        uint16_t nameLength = pack::readLe16(entry + 28);
-        uint16_t extraLength = pack::readLe16(entry + 30);
-        uint16_t commentLength = pack::readLe16(entry + 32);
-        uint64_t local = base + pack::readLe32(entry + 42);
+        uint32_t size = readLe32(entry + 20);
+        uint16_t nameLength = readLe16(entry + 28);
+        uint16_t extraLength = readLe16(entry + 30);
+        uint16_t commentLength = readLe16(entry + 32);
+        uint64_t local = base + readLe32(entry + 42);
         need(at + 46, nameLength);
         std::string name(reinterpret_cast<const char*>(entry + 46), nameLength);
         need(local, 30);
-        if (pack::readLe32(&file[local]) != pack::localHeaderSignature)
+        if (readLe32(&file[local]) != pack::localHeaderSignature)
             throw std::runtime_error("no local header where " + name + " says");
-        uint16_t localName = pack::readLe16(&file[local + 26]);
-        uint16_t localExtra = pack::readLe16(&file[local + 28]);
+        uint16_t localName = readLe16(&file[local + 26]);
+        uint16_t localExtra = readLe16(&file[local + 28]);
         need(local + 30, localName);
         if (std::string(reinterpret_cast<const char*>(&file[local + 30]), localName) != name)
             throw std::runtime_error("local header name differs for " + name);

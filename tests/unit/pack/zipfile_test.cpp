@@ -9,60 +9,62 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-using pack::Bytes;
-using pack::ZipError;
+using pack::byteBuffer;
+using pack::packFailure;
 using packtest::makeZip;
 using packtest::sampleEntries;
 
 namespace {
 
-Bytes concat(const Bytes& first, const Bytes& second) {
-    Bytes all = first;
+byteBuffer concat(const byteBuffer& first, const byteBuffer& second) {
+    byteBuffer all = first;
     all.insert(all.end(), second.begin(), second.end());
     return all;
 }
 
-Bytes launcherBytes(size_t size) {
-    Bytes bytes(size);
+byteBuffer launcherBytes(size_t size) {
+    byteBuffer bytes(size);
     for (size_t i = 0; i < size; i++)
         bytes[i] = static_cast<uint8_t>(i * 131 + 7);
     return bytes;
 }
 
-// The message of the ZipError that `step` throws; fails the test if none.
+// The message of the packFailure that `step` throws; fails the test if none.
 std::string refusal(const std::function<void()>& step) {
     try {
         step();
-    } catch (const ZipError& error) {
+    } catch (const packFailure& error) {
         return error.what();
     }
-    ADD_FAILURE() << "no ZipError thrown";
+    ADD_FAILURE() << "no packFailure thrown";
     return "";
 }
 
-void set16(Bytes& bytes, size_t at, uint16_t value) { pack::writeLe16(&bytes[at], value); }
-void set32(Bytes& bytes, size_t at, uint32_t value) { pack::writeLe32(&bytes[at], value); }
+void set16(byteBuffer& bytes, size_t at, uint16_t value) { writeLe16(&bytes[at], value); }
+void set32(byteBuffer& bytes, size_t at, uint32_t value) { writeLe32(&bytes[at], value); }
 
 TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
-    packtest::Zip zip = makeZip(sampleEntries());
-    Bytes packed = pack::packedArchive(zip.bytes, "mainclass a.B\n");
+    packtest::builtZip zip = makeZip(sampleEntries());
+    byteBuffer packed = pack::packedArchive(zip.bytes, "mainclass a.B\n");
 
     // Everything up to the end record is untouched, byte for byte, offsets
     // included.
     ASSERT_GE(packed.size(), zip.endPosition);
     EXPECT_TRUE(std::equal(zip.bytes.begin(), zip.bytes.begin() + zip.endPosition, packed.begin()));
     size_t end = zip.endPosition;
-    EXPECT_EQ(pack::readLe32(&packed[end]), pack::endRecordSignature);
-    EXPECT_EQ(pack::readLe32(&packed[end + 16]), zip.directoryOffset);
-    EXPECT_EQ(pack::readLe32(&packed[end + 12]), zip.directorySize);
-    EXPECT_EQ(pack::readLe16(&packed[end + 8]), 3);
-    EXPECT_EQ(pack::readLe16(&packed[end + 10]), 3);
+    EXPECT_EQ(readLe32(&packed[end]), endRecordSignature);
+    EXPECT_EQ(readLe32(&packed[end + 16]), zip.directoryOffset);
+    EXPECT_EQ(readLe32(&packed[end + 12]), zip.directorySize);
+    EXPECT_EQ(readLe16(&packed[end + 8]), 3);
+    EXPECT_EQ(readLe16(&packed[end + 10]), 3);
 
     // Behind a launcher of any length, a reader that locates the archive
     // from its end record, as Java's does, finds every entry.
     for (size_t launcher : {size_t(0), size_t(5003), size_t(70000)}) {
-        std::vector<packtest::ReadEntry> read = packtest::readZip(concat(launcherBytes(launcher), packed));
+        std::vector<packtest::readEntry> read = packtest::readZip(concat(launcherBytes(launcher), packed));
         ASSERT_EQ(read.size(), 3u) << launcher;
         for (size_t i = 0; i < read.size(); i++) {
             EXPECT_EQ(read[i].name, sampleEntries()[i].name);
@@ -73,27 +75,27 @@ TEST(PackedArchive, OffsetsStayRelativeToTheArchive) {
 
 TEST(PackedArchive, ReplacesAnExistingCommentAndFixesItsLength) {
     const std::string oldComment = "an older, longer comment from the jar tool";
-    packtest::Zip zip = makeZip(sampleEntries(), oldComment);
+    packtest::builtZip zip = makeZip(sampleEntries(), oldComment);
     for (std::string comment : {std::string(), std::string("vmparam -Xmx1g\nmainclass x.Y\n"),
                                 std::string("nul\0and\r\nbytes", 14)}) {
-        Bytes packed = pack::packedArchive(zip.bytes, comment);
+        byteBuffer packed = pack::packedArchive(zip.bytes, comment);
         ASSERT_EQ(packed.size(), zip.bytes.size() - oldComment.size() + comment.size());
-        EXPECT_EQ(pack::readLe16(&packed[zip.endPosition + 20]), comment.size());
+        EXPECT_EQ(readLe16(&packed[zip.endPosition + 20]), comment.size());
         EXPECT_EQ(pack::archiveComment(packed), comment);
     }
 }
 
 TEST(PackedArchive, AnEmptyArchiveKeepsItsOffset) {
-    packtest::Zip zip = makeZip({});
-    Bytes packed = pack::packedArchive(zip.bytes, "x\n");
-    EXPECT_EQ(pack::readLe32(&packed[16]), 0u);
+    packtest::builtZip zip = makeZip({});
+    byteBuffer packed = pack::packedArchive(zip.bytes, "x\n");
+    EXPECT_EQ(readLe32(&packed[16]), 0u);
     EXPECT_EQ(pack::archiveComment(packed), "x\n");
 }
 
 TEST(PackedArchive, CommentOfAtMost65535Bytes) {
-    packtest::Zip zip = makeZip(sampleEntries());
+    packtest::builtZip zip = makeZip(sampleEntries());
     std::string longest(65535, 'a');
-    Bytes packed = pack::packedArchive(zip.bytes, longest);
+    byteBuffer packed = pack::packedArchive(zip.bytes, longest);
     EXPECT_EQ(pack::archiveComment(packed), longest);
     EXPECT_EQ(packtest::readZip(concat(launcherBytes(10), packed)).size(), 3u);
 
@@ -108,7 +110,7 @@ TEST(PackedArchive, RefusesACommentThatReadersWouldTakeForTheEndRecord) {
     std::string fake("PK\x05\x06", 4);
     fake += std::string(18, '\0');
     std::string comment = "vmparam -Xmx1g\n" + fake;
-    packtest::Zip zip = makeZip(sampleEntries());
+    packtest::builtZip zip = makeZip(sampleEntries());
     std::string message = refusal([&] { pack::packedArchive(zip.bytes, comment); });
     EXPECT_NE(message.find("end of central directory"), std::string::npos) << message;
 }
@@ -123,102 +125,102 @@ TEST(AlignmentPadding, BringsThePackedFileToAMultipleOf8) {
 }
 
 // Damaged or unsupported archives, each made from the sample by one change.
-struct Damage {
+struct damageCase {
     const char* name;
-    std::function<void(packtest::Zip&)> apply;
+    std::function<void(packtest::builtZip&)> apply;
     const char* mentions;
 };
 
-void insertAt(packtest::Zip& zip, size_t at, const Bytes& bytes) {
+void insertAt(packtest::builtZip& zip, size_t at, const byteBuffer& bytes) {
     zip.bytes.insert(zip.bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
 }
 
-const Damage damages[] = {
+const damageCase damages[] = {
     {"no end record",
-     [](packtest::Zip& zip) { zip.bytes.resize(zip.endPosition); }, "not a ZIP archive"},
+     [](packtest::builtZip& zip) { zip.bytes.resize(zip.endPosition); }, "not a ZIP archive"},
     {"bytes after the end record",
-     [](packtest::Zip& zip) { zip.bytes.push_back('x'); }, "not a ZIP archive"},
+     [](packtest::builtZip& zip) { zip.bytes.push_back('x'); }, "not a ZIP archive"},
     {"zip64 locator",
-     [](packtest::Zip& zip) {
-         Bytes locator(20, 0);
-         pack::writeLe32(locator.data(), pack::zip64LocatorSignature);
+     [](packtest::builtZip& zip) {
+         byteBuffer locator(20, 0);
+         writeLe32(locator.data(), pack::zip64LocatorSignature);
          insertAt(zip, zip.endPosition, locator);
      },
      "ZIP64"},
     {"zip64 end record",
-     [](packtest::Zip& zip) {
-         Bytes record(56, 0);
-         pack::writeLe32(record.data(), pack::zip64EndRecordSignature);
+     [](packtest::builtZip& zip) {
+         byteBuffer record(56, 0);
+         writeLe32(record.data(), pack::zip64EndRecordSignature);
          insertAt(zip, zip.endPosition, record);
      },
      "ZIP64"},
     {"end record entry count escape",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set16(zip.bytes, zip.endPosition + 8, 0xFFFF);
          set16(zip.bytes, zip.endPosition + 10, 0xFFFF);
      },
      "ZIP64"},
     {"end record directory size escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.endPosition + 12, 0xFFFFFFFF); }, "ZIP64"},
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition + 12, 0xFFFFFFFF); }, "ZIP64"},
     {"end record directory offset escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.endPosition + 16, 0xFFFFFFFF); }, "ZIP64"},
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition + 16, 0xFFFFFFFF); }, "ZIP64"},
     {"entry compressed size escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[1] + 20, 0xFFFFFFFF); },
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.centralEntries[1] + 20, 0xFFFFFFFF); },
      "ZIP64"},
     {"entry size escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 24, 0xFFFFFFFF); },
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.centralEntries[2] + 24, 0xFFFFFFFF); },
      "ZIP64"},
     {"entry disk escape",
-     [](packtest::Zip& zip) { set16(zip.bytes, zip.centralEntries[0] + 34, 0xFFFF); }, "ZIP64"},
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.centralEntries[0] + 34, 0xFFFF); }, "ZIP64"},
     {"entry offset escape",
-     [](packtest::Zip& zip) { set32(zip.bytes, zip.centralEntries[2] + 42, 0xFFFFFFFF); },
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.centralEntries[2] + 42, 0xFFFFFFFF); },
      "ZIP64"},
     {"bytes prepended without shifting",
-     [](packtest::Zip& zip) { insertAt(zip, 0, Bytes(100, 'L')); }, "not where"},
+     [](packtest::builtZip& zip) { insertAt(zip, 0, byteBuffer(100, 'L')); }, "not where"},
     {"bytes prepended and counted in the offsets",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          // As a self-extracting archive has them: Java's zip reader would
          // look for a local header where the prefix starts.
-         insertAt(zip, 0, Bytes(100, 'L'));
+         insertAt(zip, 0, byteBuffer(100, 'L'));
          for (size_t entry : zip.centralEntries)
-             set32(zip.bytes, entry + 100 + 42, pack::readLe32(&zip.bytes[entry + 100 + 42]) + 100);
+             set32(zip.bytes, entry + 100 + 42, readLe32(&zip.bytes[entry + 100 + 42]) + 100);
          set32(zip.bytes, zip.endPosition + 100 + 16, static_cast<uint32_t>(zip.directoryOffset + 100));
      },
      "does not start with a local file header"},
     {"second disk",
-     [](packtest::Zip& zip) { set16(zip.bytes, zip.endPosition + 4, 1); }, "disks"},
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.endPosition + 4, 1); }, "disks"},
     {"fewer entries announced",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set16(zip.bytes, zip.endPosition + 8, 2);
          set16(zip.bytes, zip.endPosition + 10, 2);
      },
      "more than the 2 entries"},
     {"more entries announced",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set16(zip.bytes, zip.endPosition + 8, 4);
          set16(zip.bytes, zip.endPosition + 10, 4);
      },
      "entry 4 is missing"},
     {"entry name runs past the directory",
-     [](packtest::Zip& zip) { set16(zip.bytes, zip.centralEntries[2] + 28, 200); },
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.centralEntries[2] + 28, 200); },
      "runs past"},
     {"local header offset inside the directory",
-     [](packtest::Zip& zip) {
+     [](packtest::builtZip& zip) {
          set32(zip.bytes, zip.centralEntries[0] + 42, static_cast<uint32_t>(zip.directoryOffset));
      },
      "not before the central directory"},
 };
 
-class DamagedArchive : public testing::TestWithParam<Damage> {};
+class DamagedArchive : public testing::TestWithParam<damageCase> {};
 
 TEST_P(DamagedArchive, IsRefused) {
-    packtest::Zip zip = makeZip(sampleEntries(), "old");
+    packtest::builtZip zip = makeZip(sampleEntries(), "old");
     GetParam().apply(zip);
     std::string message = refusal([&] { pack::packedArchive(zip.bytes, "mainclass a.B\n"); });
     EXPECT_NE(message.find(GetParam().mentions), std::string::npos) << message;
 }
 
-std::string damageName(const testing::TestParamInfo<Damage>& param) {
+std::string damageName(const testing::TestParamInfo<damageCase>& param) {
     std::string name = param.param.name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -229,47 +231,47 @@ std::string damageName(const testing::TestParamInfo<Damage>& param) {
 INSTANTIATE_TEST_SUITE_P(Refusals, DamagedArchive, testing::ValuesIn(damages), damageName);
 
 TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
-    packtest::Zip zip = makeZip(sampleEntries(), "comment");
+    packtest::builtZip zip = makeZip(sampleEntries(), "comment");
     EXPECT_EQ(pack::findEndRecord(zip.bytes), zip.endPosition);
-    EXPECT_EQ(pack::findEndRecord(Bytes(21, 0)), std::nullopt);
+    EXPECT_EQ(pack::findEndRecord(byteBuffer(21, 0)), std::nullopt);
     EXPECT_EQ(pack::findEndRecord(launcherBytes(100000)), std::nullopt);
 
     // A signature inside the comment whose length does not reach the end is
     // not the record.
     std::string decoy("PK\x05\x06", 4);
     decoy += std::string(16, '\0') + std::string("\x09\x00", 2);
-    packtest::Zip decoyed = makeZip(sampleEntries(), decoy);
+    packtest::builtZip decoyed = makeZip(sampleEntries(), decoy);
     EXPECT_EQ(pack::findEndRecord(decoyed.bytes), decoyed.endPosition);
 
     // A packed file ends with a record: what marks a launcher as already packed.
-    Bytes packed = concat(launcherBytes(3000), pack::packedArchive(zip.bytes, "x\n"));
+    byteBuffer packed = concat(launcherBytes(3000), pack::packedArchive(zip.bytes, "x\n"));
     EXPECT_EQ(pack::findEndRecord(packed), 3000 + zip.endPosition);
 }
 
 TEST(FindEndRecord, FindsTheRecordOfTheLongestComment) {
     // The longest comment puts the record exactly 65557 bytes from the end.
-    packtest::Zip zip = makeZip(sampleEntries(), std::string(65535, 'c'));
-    Bytes withLauncher = concat(launcherBytes(70000), zip.bytes);
+    packtest::builtZip zip = makeZip(sampleEntries(), std::string(65535, 'c'));
+    byteBuffer withLauncher = concat(launcherBytes(70000), zip.bytes);
     EXPECT_EQ(pack::findEndRecord(withLauncher), 70000 + zip.endPosition);
-    EXPECT_EQ(withLauncher.size() - *pack::findEndRecord(withLauncher), pack::maxEndRecordDistance);
+    EXPECT_EQ(withLauncher.size() - *pack::findEndRecord(withLauncher), archiveSearchSize);
 
     // Given exactly those last bytes, the record is at their very start.
-    pack::ByteView last(withLauncher.data() + withLauncher.size() - pack::maxEndRecordDistance,
-                        pack::maxEndRecordDistance);
+    pack::byteView last(withLauncher.data() + withLauncher.size() - archiveSearchSize,
+                        archiveSearchSize);
     EXPECT_EQ(pack::findEndRecord(last), 0u);
 }
 
 TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
     // The tool reads only the file's last bytes; placement must be checked
     // with the window's start added back.
-    std::vector<packtest::Entry> entries = sampleEntries();
+    std::vector<packtest::zipEntry> entries = sampleEntries();
     entries[2].data = std::string(200000, 'd');
-    packtest::Zip zip = makeZip(entries);
+    packtest::builtZip zip = makeZip(entries);
     size_t start = zip.bytes.size() - pack::tailWindowSize;
-    pack::ByteView tail(zip.bytes.data() + start, pack::tailWindowSize);
+    pack::byteView tail(zip.bytes.data() + start, pack::tailWindowSize);
     std::optional<size_t> position = pack::findEndRecord(tail);
     ASSERT_TRUE(position);
-    pack::EndRecord record = pack::readEndRecord(tail, *position, start);
+    pack::endRecord record = pack::readEndRecord(tail, *position, start);
     EXPECT_EQ(record.position, zip.endPosition);
     EXPECT_EQ(record.centralDirectoryOffset, zip.directoryOffset);
     EXPECT_EQ(record.entries, 3);
@@ -278,22 +280,51 @@ TEST(ReadEndRecord, ChecksTheDirectoryAgainstArchiveOffsetsInAWindow) {
     EXPECT_NE(message.find("not where"), std::string::npos) << message;
 }
 
+TEST(ReadArchiveDirectory, ReadsOnlyTheTailTheStartAndTheDirectory) {
+    // A large jar is not read whole: what comes before the central directory
+    // is copied into the packed file unread.
+    std::vector<packtest::zipEntry> entries = sampleEntries();
+    entries[2].data = std::string(200000, 'd');
+    packtest::builtZip zip = makeZip(entries);
+    std::vector<std::pair<uint64_t, size_t>> reads;
+    pack::rangeReader fromZip = pack::readerOf(zip.bytes);
+    pack::archiveDirectory archive =
+        pack::readArchiveDirectory(zip.bytes.size(), [&](uint64_t offset, size_t count) {
+            reads.emplace_back(offset, count);
+            return fromZip(offset, count);
+        });
+    EXPECT_EQ(archive.record.position, zip.endPosition);
+    EXPECT_EQ(archive.record.entries, 3);
+    EXPECT_TRUE(std::equal(archive.centralDirectory.begin(), archive.centralDirectory.end(),
+                           zip.bytes.begin() + zip.directoryOffset));
+    std::vector<std::pair<uint64_t, size_t>> expected = {
+        {zip.bytes.size() - pack::tailWindowSize, pack::tailWindowSize},
+        {zip.directoryOffset, zip.directorySize},
+        {0, 4},
+    };
+    EXPECT_EQ(reads, expected);
+
+    std::string message = refusal(
+        [&] { pack::readArchiveDirectory(zip.bytes.size() - 1, pack::readerOf(zip.bytes)); });
+    EXPECT_EQ(message, "not a ZIP archive (no end of central directory record at its end)");
+}
+
 TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
-    packtest::Zip zip = makeZip(sampleEntries(), "mainclass a.B\n");
-    struct Case {
+    packtest::builtZip zip = makeZip(sampleEntries(), "mainclass a.B\n");
+    struct testCase {
         const char* name;
-        Bytes between;  // after the comment, before `end`
+        byteBuffer between;  // after the comment, before `end`
         bool found;
     };
-    const Case cases[] = {
+    const testCase cases[] = {
         {"ends at the table", {}, true},
-        {"one zero byte", Bytes(1, 0), true},
-        {"seven zero bytes", Bytes(7, 0), true},
-        {"eight zero bytes", Bytes(8, 0), false},
-        {"a byte that is not padding", Bytes{0, 0, 'x'}, false},
+        {"one zero byte", byteBuffer(1, 0), true},
+        {"seven zero bytes", byteBuffer(7, 0), true},
+        {"eight zero bytes", byteBuffer(8, 0), false},
+        {"a byte that is not padding", byteBuffer{0, 0, 'x'}, false},
     };
-    for (const Case& c : cases) {
-        Bytes file = concat(concat(launcherBytes(3000), zip.bytes), c.between);
+    for (const testCase& c : cases) {
+        byteBuffer file = concat(concat(launcherBytes(3000), zip.bytes), c.between);
         size_t end = file.size();
         file = concat(file, launcherBytes(1500));  // the table itself
         std::optional<size_t> position = pack::findEndRecordBefore(file, end);
@@ -303,7 +334,7 @@ TEST(FindEndRecordBefore, TakesTheCommentEndingAtTheTableOrItsZeroPadding) {
             EXPECT_EQ(position, std::nullopt) << c.name;
     }
     // A record whose comment runs past `end` is not the one.
-    Bytes file = concat(launcherBytes(100), zip.bytes);
+    byteBuffer file = concat(launcherBytes(100), zip.bytes);
     EXPECT_EQ(pack::findEndRecordBefore(file, file.size() - 1), std::nullopt);
     EXPECT_EQ(pack::findEndRecordBefore(file, file.size() + 1), std::nullopt);
 }
@@ -316,12 +347,12 @@ TEST(ArchiveComment, ReturnsTheCommentBytesExactly) {
 }
 
 TEST(ComposeDirectives, FileLinesThenMainClass) {
-    struct Case {
+    struct testCase {
         std::optional<std::string> file;
         std::optional<std::string> main;
         std::string expected;
     };
-    const Case cases[] = {
+    const testCase cases[] = {
         {std::nullopt, "com.example.Main", "mainclass com.example.Main\n"},
         {"vmparam -Xmx1g\n", std::nullopt, "vmparam -Xmx1g\n"},
         {"vmparam -Xmx1g", std::nullopt, "vmparam -Xmx1g\n"},
@@ -331,14 +362,14 @@ TEST(ComposeDirectives, FileLinesThenMainClass) {
         {"", "x.Y", "mainclass x.Y\n"},
         {"", std::nullopt, ""},
     };
-    for (const Case& c : cases)
+    for (const testCase& c : cases)
         EXPECT_EQ(pack::composeDirectives(c.file, c.main), c.expected)
             << (c.file ? *c.file : "(no file)");
 }
 
 TEST(ComposeDirectives, RefusesAMainClassThatIsEmptyOrSpansLines) {
     for (std::string main : {std::string(), std::string("a.B\nvmparam -Xmx1g"), std::string("a.B\r")})
-        EXPECT_THROW(pack::composeDirectives(std::nullopt, main), ZipError) << main;
+        EXPECT_THROW(pack::composeDirectives(std::nullopt, main), packFailure) << main;
 }
 
 }  // namespace
