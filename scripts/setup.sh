@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ make file zip unzip
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xdotool x11-utils
-  googletest python3-pytest
+  googletest libgtest-dev python3-pytest
   openjdk-17-jdk-headless
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
