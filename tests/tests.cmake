@@ -21,6 +21,8 @@ add_executable(unit_tests ${unit_test_sources})
 target_compile_options(unit_tests PRIVATE ${warning_flags})
 target_link_libraries(unit_tests PRIVATE tovalin_core ${gtest_main_library})
 target_include_directories(unit_tests PRIVATE tests/unit)
+# GoogleTest's header is half of each test file's compile time: parse it once.
+target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
 if(WIN32)
   target_link_options(unit_tests PRIVATE -static -static-libgcc -static-libstdc++)
 else()
