@@ -40,7 +40,7 @@ setup:
 
 # Configures build directory $(1) with the cmake arguments $(2), again from
 # scratch when they differ from those it was configured with, then builds the
-# targets $(3) in it. One directory is never built by two of these at once.
+# targets $(3) in it.
 define build_dir
 	@mkdir -p $(1)
 	@if ! test -f $(1)/build.ninja || ! echo '$(2)' | cmp -s - $(1)/configured-with; then \
@@ -64,9 +64,10 @@ build-win64: setup
 build-linux: setup
 	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin tovalin-pack)
 
-# The linux-x64 directory with its unit tests, in one build.
-build-linux-tests: setup
-	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin tovalin-pack unit_tests pack_tests)
+# The unit tests in the linux-x64 directory, after the edition: one directory
+# is never built by two of these at once.
+build-linux-tests: build-linux
+	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),unit_tests pack_tests)
 
 build-tests-win64: setup
 	$(call build_dir,$(BUILD)/tests-win64,$(TESTS_WIN64_ARGS),unit_tests)
