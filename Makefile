@@ -11,35 +11,66 @@ CMAKE := cmake
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-# edition:build directory:cmake arguments
+# The cmake arguments of each build directory. The editions' directories
+# (win32, win64, linux-x64) build what goes into dist/; the win64 one also
+# the test helpers the Windows integration tests run, and the linux-x64 one
+# also the host's unit tests, whose targets change nothing of how the shipped
+# executables are built. The Windows unit tests need the posix thread model
+# (GoogleTest uses std::mutex), the product is built with win32 threads: they
+# have a directory of their own.
 WIN32_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
 WIN64_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-LINUX_ARGS := -DCMAKE_BUILD_TYPE=Release
-TESTS_LINUX_ARGS := -DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON
+LINUX_ARGS := -DCMAKE_BUILD_TYPE=Release -DTOVALIN_TESTS=ON
 TESTS_WIN64_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DMINGW_THREADS=posix \
 	-DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON
 SANITIZE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON -DTOVALIN_SANITIZE=ON
 FUZZ_ARGS := -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALIN_FUZZ=ON
-# Seconds each fuzz target runs in fuzz-smoke.
+# Seconds each fuzz target runs in fuzz-smoke, and how many run at a time.
 FUZZ_SECONDS ?= 15
+FUZZ_PARALLEL ?= $(JOBS)
 
-.PHONY: all setup build dist demo check unit-tests wine-unit-tests integration-tests bench clean
+.PHONY: all setup build build-win32 build-win64 build-linux build-linux-tests \
+	build-tests-win64 dist demo check check-build check-run unit-tests wine-unit-tests \
+	integration-tests bench clean
 
 all: dist
 
 setup:
 	@scripts/setup.sh
 
-# Configures a build directory once, then builds it.
+# Configures build directory $(1) with the cmake arguments $(2), again from
+# scratch when they differ from those it was configured with, then builds the
+# targets $(3) in it.
 define build_dir
-	@test -f $(1)/build.ninja || $(CMAKE) -S . -B $(1) $(GENERATOR) $(2) >/dev/null
-	@$(CMAKE) --build $(1) -j $(JOBS) $(3)
+	@mkdir -p $(1)
+	@if ! test -f $(1)/build.ninja || ! echo '$(2)' | cmp -s - $(1)/configured-with; then \
+	  rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles $(1)/configured-with; \
+	  $(CMAKE) -S . -B $(1) $(GENERATOR) $(2) >/dev/null && \
+	  echo '$(2)' >$(1)/configured-with; \
+	fi
+	@$(CMAKE) --build $(1) -j $(JOBS) --target $(3)
 endef
 
-build: setup
-	$(call build_dir,$(BUILD)/win32,$(WIN32_ARGS))
-	$(call build_dir,$(BUILD)/win64,$(WIN64_ARGS))
-	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS))
+build: build-win32 build-win64 build-linux
+
+# The 32-bit stand-in is built only to check that it compiles and exports
+# its entry point right; the tests load the 64-bit one.
+build-win32: setup
+	$(call build_dir,$(BUILD)/win32,$(WIN32_ARGS),tovalin tovalinw standin)
+
+build-win64: setup
+	$(call build_dir,$(BUILD)/win64,$(WIN64_ARGS),tovalin tovalinw standin rawrun)
+
+build-linux: setup
+	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin tovalin-pack)
+
+# The unit tests in the linux-x64 directory, after the edition: one directory
+# is never built by two of these at once.
+build-linux-tests: build-linux
+	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),unit_tests pack_tests)
+
+build-tests-win64: setup
+	$(call build_dir,$(BUILD)/tests-win64,$(TESTS_WIN64_ARGS),unit_tests)
 
 dist: build
 	@mkdir -p $(DIST)/win32 $(DIST)/win64 $(DIST)/linux-x64
@@ -49,36 +80,31 @@ dist: build
 	  done; \
 	done
 	@scripts/strip-copy.sh $(BUILD)/linux-x64/tovalin $(DIST)/linux-x64/tovalin
-	@if [ -f $(BUILD)/linux-x64/tovalin-pack ]; then \
-	  cp $(BUILD)/linux-x64/tovalin-pack $(DIST)/linux-x64/tovalin-pack; fi
+	@cp $(BUILD)/linux-x64/tovalin-pack $(DIST)/linux-x64/tovalin-pack
 	@echo "dist: $$(cd $(DIST) && find . -type f | sort | tr '\n' ' ')"
 
 demo: dist
 	@scripts/demo.sh
 
-unit-tests: setup
-	$(call build_dir,$(BUILD)/tests-linux,$(TESTS_LINUX_ARGS))
-	cd $(BUILD)/tests-linux && ctest --output-on-failure
+unit-tests: build-linux-tests
+	cd $(BUILD)/linux-x64 && ctest --output-on-failure
 
-wine-unit-tests: setup
-	$(call build_dir,$(BUILD)/tests-win64,$(TESTS_WIN64_ARGS))
+wine-unit-tests: build-tests-win64
 	scripts/run-wine-unit-tests.sh $(BUILD)/tests-win64
 
 integration-tests: dist
 	pytest-3 -q -p no:cacheprovider tests/integration
-
-check: dist unit-tests wine-unit-tests integration-tests
 
 bench: dist
 	python3 bench/bench.py
 
 # Hardening: the host tests again under AddressSanitizer, LeakSanitizer and
 # UBSan (tests/sanitize/run.sh), and a short run of every fuzz target
-# (fuzz/run.sh). These add their prerequisites to check.
+# (fuzz/run.sh).
 .PHONY: sanitize-build sanitize-tests sanitize-integration-tests fuzz-build fuzz-smoke
 
 sanitize-build: setup
-	$(call build_dir,$(BUILD)/sanitize-linux,$(SANITIZE_ARGS))
+	$(call build_dir,$(BUILD)/sanitize-linux,$(SANITIZE_ARGS),all)
 
 sanitize-tests: sanitize-build
 	tests/sanitize/run.sh unit $(BUILD)/sanitize-linux
@@ -87,12 +113,23 @@ sanitize-integration-tests: sanitize-build
 	tests/sanitize/run.sh integration $(BUILD)/sanitize-linux
 
 fuzz-build: setup
-	$(call build_dir,$(BUILD)/fuzz,$(FUZZ_ARGS),--target fuzz_targets)
+	$(call build_dir,$(BUILD)/fuzz,$(FUZZ_ARGS),fuzz_targets)
 
 fuzz-smoke: fuzz-build
-	fuzz/run.sh smoke $(BUILD)/fuzz $(FUZZ_SECONDS)
+	fuzz/run.sh smoke $(BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
-check: sanitize-tests sanitize-integration-tests fuzz-smoke
+# check builds every directory it needs at once (each with JOBS compiler
+# processes, JOBS directories at a time: one's configuring and linking leave
+# the cores to another's compiling), then runs the tests one phase after
+# another. The slowest directories come first.
+check: setup
+	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target check-build
+	@$(MAKE) --no-print-directory check-run
+
+check-build: sanitize-build build-tests-win64 build-linux-tests fuzz-build build-win64 build-win32
+
+check-run: dist unit-tests wine-unit-tests integration-tests sanitize-tests \
+	sanitize-integration-tests fuzz-smoke
 
 clean:
 	rm -rf $(BUILD) $(DIST)

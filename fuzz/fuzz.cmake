@@ -7,7 +7,7 @@ set(fuzz_target_names directives archive_comment join_path escape cmdline pack_e
 set(fuzz_target_list)
 foreach(name ${fuzz_target_names})
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
-  target_compile_options(fuzz_${name} PRIVATE -Wall -Wextra -Wshadow -Werror)
+  target_compile_options(fuzz_${name} PRIVATE ${warning_flags})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE tovalin_core)
   target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
@@ -19,3 +19,6 @@ target_compile_definitions(fuzz_directives PRIVATE
   DIRECTIVE_FIXTURES="${CMAKE_SOURCE_DIR}/fuzz/fixtures/directives")
 
 add_custom_target(fuzz_targets DEPENDS ${fuzz_target_list})
+# fuzz/run.sh smoke runs the targets listed here.
+string(REPLACE ";" "\n" fuzz_target_lines "${fuzz_target_names}")
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${fuzz_target_lines}\n")

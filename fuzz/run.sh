@@ -1,8 +1,10 @@
 #!/bin/bash
 # Runs the fuzz targets built in a fuzz build directory.
 #
-#   fuzz/run.sh smoke [BUILD] [SECONDS]   every target for SECONDS (15) each,
-#                                         after replaying its seed corpus
+#   fuzz/run.sh smoke [BUILD] [SECONDS] [PARALLEL]
+#                                         every target for SECONDS (15) each,
+#                                         after replaying its seed corpus,
+#                                         PARALLEL (1) targets at a time
 #   fuzz/run.sh long TARGET [BUILD] [SECONDS] [JOBS]
 #                                         one target for SECONDS (600), with
 #                                         JOBS (1) processes; new inputs are
@@ -13,8 +15,6 @@
 # named at the end. Add it to fuzz/corpus/TARGET so every later run replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-targets=(directives archive_comment join_path escape cmdline pack_end_record)
 
 # Options of one target beyond the common ones.
 target_options() {
@@ -63,12 +63,31 @@ case $mode in
   smoke)
     build=${2:-build/fuzz}
     seconds=${3:-15}
+    parallel=${4:-1}
+    # The targets are those fuzz/fuzz.cmake defines, as it lists them.
+    [ -f "$build/fuzz_targets.txt" ] ||
+      { echo "fuzz: $build/fuzz_targets.txt is missing (make fuzz-build)" >&2; exit 1; }
+    mapfile -t targets <"$build/fuzz_targets.txt"
     # The inputs found in a short run are dropped; a finding is kept.
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
+    # Each target's report is shown once it is done, in the list's order.
+    status=0 running=0
     for target in "${targets[@]}"; do
-      run_target "$target" "$build" "$seconds" 1 "$work/corpus/$target" "build/fuzz-artifacts"
+      if [ "$running" -ge "$parallel" ]; then
+        wait -n || status=1
+        running=$((running - 1))
+      fi
+      run_target "$target" "$build" "$seconds" 1 "$work/corpus/$target" \
+        "build/fuzz-artifacts" >"$work/$target.out" 2>&1 &
+      running=$((running + 1))
     done
+    while [ "$running" -gt 0 ]; do
+      wait -n || status=1
+      running=$((running - 1))
+    done
+    for target in "${targets[@]}"; do cat "$work/$target.out"; done
+    exit $status
     ;;
   long)
     target=${2:?which target}
@@ -79,7 +98,7 @@ case $mode in
       "build/fuzz-artifacts"
     ;;
   *)
-    echo "usage: fuzz/run.sh smoke [BUILD] [SECONDS] | long TARGET [BUILD] [SECONDS] [JOBS]" >&2
+    echo "usage: fuzz/run.sh smoke [BUILD] [SECONDS] [PARALLEL] | long TARGET [BUILD] [SECONDS] [JOBS]" >&2
     exit 2
     ;;
 esac

@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ make file zip unzip
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xdotool x11-utils
-  googletest python3-pytest
+  googletest libgtest-dev python3-pytest
   icoutils  # wrestool: the resource tests read a packed file's icon and version back
   openjdk-17-jdk-headless
   locales

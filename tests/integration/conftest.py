@@ -199,6 +199,22 @@ class WineSession:
         return subprocess.Popen([WINE, str(RAWRUN)], cwd=cwd, env=self.environment(extra=extra),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
+    def running(self, program):
+        """Whether a process of this prefix whose command line names `program`
+        (as "explorer.exe") runs."""
+        marker = f"WINEPREFIX={self.prefix}".encode()
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if marker not in (entry / "environ").read_bytes().split(b"\0"):
+                    continue
+                if program.encode() in (entry / "cmdline").read_bytes().lower():
+                    return True
+            except OSError:
+                continue  # gone meanwhile, or not ours to read
+        return False
+
     def reg(self, *args):
         """Runs Wine's reg.exe; returns its completed process."""
         return subprocess.run([WINE, "reg"] + list(args), env=self.env, capture_output=True,

@@ -343,18 +343,22 @@ def xvfb(wine):
 
 
 def warm_up_wine_display(wine, display):
-    """Wine's first program on a display sets the display up and may not get
-    its windows shown; let a throwaway program take that first start."""
-    env = wine.environment(display=display)
-    notepad = subprocess.Popen([WINE, "notepad"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    """The earlier tests ran the prefix's programs without a display, so its
+    desktop process (explorer.exe) has none: until that ends, a few seconds
+    after its last program, a program cannot create a window and ends at once.
+    The first program after it starts the desktop on the display, which takes
+    some ten seconds; let a throwaway program take that start."""
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
+    while wine.running("explorer.exe") and time.monotonic() < deadline:
+        time.sleep(0.2)
+    notepad = subprocess.Popen([WINE, "notepad"], env=wine.environment(display=display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while notepad.poll() is None and time.monotonic() < deadline:
         found = subprocess.run(["xdotool", "search", "--name", "Notepad"],
                                env={**os.environ, "DISPLAY": display}, capture_output=True)
         if found.stdout.strip():
             break
-        time.sleep(0.3)
+        time.sleep(0.2)
     notepad.kill()
     notepad.wait(timeout=30)
 

@@ -3,7 +3,7 @@
 # conventions compile and export right; the tests run the 64-bit one.
 add_library(standin SHARED tests/standin/standin.cpp)
 set_target_properties(standin PROPERTIES PREFIX "" OUTPUT_NAME standin)
-target_compile_options(standin PRIVATE -Wall -Wextra -Wshadow -Werror)
+target_compile_options(standin PRIVATE ${warning_flags})
 target_include_directories(standin SYSTEM PRIVATE
   ${CMAKE_SOURCE_DIR}/vm/win32/jni ${JDK_INCLUDE_DIR})
 # --kill-at exports the __stdcall JNI_CreateJavaVM@12 of i686 undecorated, as
@@ -23,7 +23,7 @@ target_link_options(tovalindep PRIVATE -static -static-libgcc)
 add_library(standin_dependent SHARED tests/standin/standin.cpp)
 set_target_properties(standin_dependent PROPERTIES PREFIX "" OUTPUT_NAME standin-dependent)
 target_compile_definitions(standin_dependent PRIVATE TOVALIN_STANDIN_DEPENDENCY)
-target_compile_options(standin_dependent PRIVATE -Wall -Wextra -Wshadow -Werror)
+target_compile_options(standin_dependent PRIVATE ${warning_flags})
 target_include_directories(standin_dependent SYSTEM PRIVATE
   ${CMAKE_SOURCE_DIR}/vm/win32/jni ${JDK_INCLUDE_DIR})
 target_link_libraries(standin_dependent PRIVATE tovalindep)
