@@ -34,6 +34,8 @@ def need(*programs):
         pytest.skip("not installed: " + ", ".join(missing))
     if not PACK.exists():
         pytest.skip(f"tovalin-pack is not built at {PACK}")
+    if not WIN64_LAUNCHER.exists():
+        pytest.skip(f"the win64 edition is not built at {WIN64_LAUNCHER}")
 
 
 @pytest.fixture(scope="module")
