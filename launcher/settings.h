@@ -44,8 +44,8 @@ public:
     int getMaxVersion() const { return maxVersion; }
 
     // Whether the VM keeps its loaded classes in an archive between starts.
-    void setStartupCache(bool on) { startupCache = on; }
-    bool getStartupCache() const { return startupCache; }
+    void setStartupCache(bool on) { startupCacheOn = on; }
+    bool getStartupCache() const { return startupCacheOn; }
 
     void setRestartCode(int code) { restartCode = code; }
     void setSocketPort(int port) { socketPort = port; }
@@ -74,7 +74,7 @@ protected:
     int socketPort = 0;
     int minVersion = 0;
     int maxVersion = 0;
-    bool startupCache = false;
+    bool startupCacheOn = false;
     stringArray tempFiles;
     char* javaPath = nullptr;
     char* mainClass = nullptr;

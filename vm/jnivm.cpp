@@ -12,6 +12,7 @@
 #include "launcher/launcher.h"
 #include "vm/platform.h"
 #include "vm/release.h"
+#include "vm/startupcache.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ const char checkSignature[] =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z";
 const char addSignature[] =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
+
+// The cache of this launch, which the exit hook finishes when the program
+// ends the VM.
+startupCache* activeCache = nullptr;
 
 }  // namespace
 
@@ -234,8 +239,13 @@ void jniVm::run() {
     if (bootPath.count() > 0)
         bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);
 
+    startupCache cache;
+    cache.prepare(*this, runtime.libraryPath.get(), launcherState.exePath, debug);
+    const stringArray& cacheOptions = cache.options();
+
     stringArray builtOptions;
-    std::unique_ptr<JavaVMOption[]> options(new JavaVMOption[vmParams.count() + 5]);
+    std::unique_ptr<JavaVMOption[]> options(
+        new JavaVMOption[vmParams.count() + cacheOptions.count() + 5]);
     int filled = 0;
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);
@@ -272,6 +282,13 @@ void jniVm::run() {
         if (debug)
             printOut("%s ", vmParams[i]);
     }
+    for (int i = 0; i < cacheOptions.count(); i++) {
+        options[filled].optionString = cacheOptions[i];
+        options[filled].extraInfo = nullptr;
+        filled++;
+        if (debug)
+            printOut("%s ", cacheOptions[i]);
+    }
     if (debug)
         printOut("%s", mainClass);
 
@@ -288,8 +305,11 @@ void jniVm::run() {
     if (stackSize == 0)
         stackSize = defaultStackSize(runtime.defaultArguments);
     vmLaunch launch{this, runtime.createJavaVm, &initArgs, nullptr, false};
+    activeCache = &cache;
     if (!runOnNewThread(stackSize, runOnThread, &launch))
         runOnThread(&launch);
+    activeCache = nullptr;
+    cache.finish();
     if (launch.message != nullptr)
         throw launch.message.release();
     if (launch.outOfMemory)
@@ -303,6 +323,8 @@ extern "C" void JNICALL vmExitHook(jint code) {
         stringArray& pending = pendingTempFiles();
         for (int i = 0; i < pending.count(); i++)
             deleteFile(pending[i]);
+        if (activeCache != nullptr)
+            activeCache->finish();
         javaVm* settings = launcherState.activeVm;
         if (settings != nullptr) {
             settings->setExitCode(code);

@@ -1,0 +1,596 @@
+#include "vm/startupcache.h"
+
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/platform.h"
+#include "vm/platform.h"
+#include "vm/release.h"
+
+namespace {
+
+const int64_t nanosecondsPerDay = 86400LL * 1000000000LL;
+// An archive unused for this long goes, whichever application it was for.
+const int64_t unusedLimit = 60 * nanosecondsPerDay;
+// How many archives of one application stay, the newest first: an update of
+// the application or its runtime leaves the older ones unused.
+const int archivesPerApplication = 3;
+// A part that nobody renamed within this time was left by a start that died.
+const int64_t abandonedPart = nanosecondsPerDay;
+
+const char* const archiveExtensions[] = {"jsa", "aot"};
+
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// A small file's text, or null when it cannot be read.
+char* readSmallFile(const char* path) {
+    try {
+        return readableFile(path).readRange(0, 4096);
+    } catch (char* message) {
+        delete[] message;
+        return nullptr;
+    }
+}
+
+// A size in decimal, without relying on the C library's "%lld".
+char* decimal(int64_t value) {
+    char text[24];
+    int at = sizeof text;
+    uint64_t rest = value < 0 ? 0 : static_cast<uint64_t>(value);
+    do {
+        text[--at] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    return dupBytes(text + at, sizeof text - static_cast<size_t>(at));
+}
+
+char* hexadecimal(uint64_t value, int digits) {
+    char text[17];
+    for (int i = digits - 1; i >= 0; i--) {
+        text[i] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    }
+    return dupBytes(text, static_cast<size_t>(digits));
+}
+
+// The file part of a path: after the last separator.
+const char* fileNameOf(pathStyle style, const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; p++) {
+        if (*p == '/' || (style == pathStyle::windows && (*p == '\\' || *p == ':')))
+            name = p + 1;
+    }
+    return name;
+}
+
+void addStamp(keyHash& key, const char* path) {
+    fileStamp stamp = stampOf(path);
+    key.addText(path);
+    key.addNumber(stamp.exists ? stamp.size : -1);
+    key.addNumber(stamp.modified);
+}
+
+bool removeFile(const char* path) {
+    return path != nullptr && deleteFile(path);
+}
+
+// Removes an archive and the record of its size beside it.
+void removeArchive(const char* path) {
+    removeFile(path);
+    size_t length = std::strlen(path);
+    ownedString stem(dupBytes(path, length - 4));  // without ".jsa" or ".aot"
+    ownedString size(concatStrings(stem.get(), ".size"));
+    removeFile(size.get());
+}
+
+}  // namespace
+
+cacheMechanism cacheMechanismFor(int featureVersion) {
+    if (featureVersion >= 25)
+        return cacheMechanism::aotCache;
+    if (featureVersion >= 13)
+        return cacheMechanism::dynamicArchive;
+    return cacheMechanism::none;
+}
+
+char* startupCacheFolder(pathStyle style, const char* localAppData, const char* xdgCacheHome,
+                         const char* home) {
+    if (style == pathStyle::windows) {
+        if (localAppData == nullptr || *localAppData == '\0')
+            return nullptr;
+        return joinPath(style, localAppData, "tovalin\\cache");
+    }
+    if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/')
+        return joinPath(style, xdgCacheHome, "tovalin");
+    if (home == nullptr || home[0] != '/')
+        return nullptr;
+    return joinPath(style, home, ".cache/tovalin");
+}
+
+const char* sharingOption(const stringArray& options) {
+    static const char* const deciding[] = {
+        "-Xshare:",       "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=",
+        "-XX:AOT",        "-XX:+AutoCreateSharedArchive", "-XX:SharedClassListFile=",
+        "-XX:DumpLoadedClassList=", "-XX:-UseSharedSpaces", "-XX:+UseSharedSpaces",
+    };
+    for (int i = 0; i < options.count(); i++) {
+        for (const char* prefix : deciding) {
+            if (startsWith(options[i], prefix))
+                return options[i];
+        }
+    }
+    return nullptr;
+}
+
+bool optionShapesArchive(const char* option) {
+    return !startsWith(option, "-D");
+}
+
+char* applicationStem(pathStyle style, const char* executablePath) {
+    const char* name = fileNameOf(style, executablePath);
+    size_t length = std::strlen(name);
+    if (style == pathStyle::windows && length > 4 && compareIgnoringCase(name + length - 4, ".exe") == 0)
+        length -= 4;
+    if (length > 32)
+        length = 32;
+    ownedString shown(dupBytes(name, length));
+    for (char* p = shown.get(); *p != '\0'; p++) {
+        bool plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+                     (*p >= '0' && *p <= '9') || *p == '.' || *p == '_' || *p == '-';
+        if (!plain)
+            *p = '_';
+    }
+    keyHash path;
+    path.addText(executablePath);
+    ownedString digits(hexadecimal(path.value(), 8));
+    return formatString("%s-%s", shown.get(), digits.get());
+}
+
+void keyHash::addBytes(const char* bytes, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        state ^= static_cast<unsigned char>(bytes[i]);
+        state *= 1099511628211ull;
+    }
+}
+
+void keyHash::addText(const char* text) {
+    if (text == nullptr)
+        text = "";
+    addBytes(text, std::strlen(text) + 1);
+}
+
+void keyHash::addNumber(int64_t number) {
+    char bytes[8];
+    for (int i = 0; i < 8; i++)
+        bytes[i] = static_cast<char>((static_cast<uint64_t>(number) >> (8 * i)) & 0xff);
+    addBytes(bytes, sizeof bytes);
+}
+
+namespace {
+
+uint32_t magicOf(const char* header, size_t length) {
+    uint32_t magic = 0;
+    for (int i = 3; i >= 0 && length >= 4; i--)
+        magic = (magic << 8) | static_cast<unsigned char>(header[i]);
+    return magic;
+}
+
+}  // namespace
+
+bool hasArchiveMagic(const char* header, size_t length) {
+    uint32_t magic = magicOf(header, length);
+    return magic == 0xf00baba2u || magic == 0xf00baba8u;
+}
+
+bool hasConfigurationMagic(const char* header, size_t length) {
+    return magicOf(header, length) == 0xcafea07cu;
+}
+
+void startupCache::skip(const char* reason) {
+    chosen = action::none;
+    if (debug)
+        printOut("Startup cache: skipped, %s\n", reason);
+}
+
+char* startupCache::stemWith(const char* suffix) const {
+    return concatStrings(stem.get(), suffix);
+}
+
+void startupCache::prepare(const javaVm& settings, const char* libraryPath,
+                           const char* executablePath, bool debugMode) {
+    if (!settings.getStartupCache())
+        return;
+    debug = debugMode;
+    pathStyle style = nativePathStyle();
+    char* release = nullptr;
+    featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
+    ownedString releasePath(release);
+    mechanism = cacheMechanismFor(featureVersion);
+    if (mechanism == cacheMechanism::none) {
+        ownedString reason(formatString("the runtime (Java %d) keeps no archive of an "
+                                        "application's classes before Java 13", featureVersion));
+        return skip(reason.get());
+    }
+    if (const char* option = sharingOption(settings.getVmParams())) {
+        ownedString reason(formatString("the VM option %s decides about class sharing", option));
+        return skip(reason.get());
+    }
+    // The VM cannot archive classes from a folder: the dump at exit would
+    // end the process with an error.
+    const stringArray* paths[] = {&settings.getClassPath(), &settings.getBootPath()};
+    for (const stringArray* list : paths) {
+        for (int i = 0; i < list->count(); i++) {
+            if (stampOf((*list)[i]).directory) {
+                ownedString reason(formatString("'%s' is a folder, whose classes the VM does "
+                                                "not archive", (*list)[i]));
+                return skip(reason.get());
+            }
+        }
+    }
+    ownedString localAppData(getEnvironmentValue("LOCALAPPDATA"));
+    ownedString xdgCacheHome(getEnvironmentValue("XDG_CACHE_HOME"));
+    ownedString home(getEnvironmentValue("HOME"));
+    folder.reset(startupCacheFolder(style, localAppData.get(), xdgCacheHome.get(), home.get()));
+    if (folder == nullptr)
+        return skip("no cache folder (no LOCALAPPDATA, XDG_CACHE_HOME or HOME)");
+    // The VM splits an archive option at the path separator.
+    if (std::strstr(folder.get(), listSeparator()) != nullptr || std::strchr(folder.get(), '"')) {
+        ownedString reason(formatString("the cache folder '%s' holds '%s' or '\"'", folder.get(),
+                                        listSeparator()));
+        return skip(reason.get());
+    }
+
+    // The key: everything whose change makes the archive unusable.
+    runtimeHome.reset(runtimeHomeOf(style, libraryPath));
+    keyHash key;
+    key.addNumber(static_cast<int64_t>(mechanism));
+    key.addText(runtimeHome.get());
+    ownedString releaseText(releasePath != nullptr ? readSmallFile(releasePath.get()) : nullptr);
+    key.addText(releaseText.get());
+    addStamp(key, executablePath);
+    key.addText("class path");
+    for (int i = 0; i < settings.getClassPath().count(); i++)
+        addStamp(key, settings.getClassPath()[i]);
+    key.addText("boot path");
+    for (int i = 0; i < settings.getBootPath().count(); i++)
+        addStamp(key, settings.getBootPath()[i]);
+    key.addText("options");
+    for (int i = 0; i < settings.getVmParams().count(); i++) {
+        const char* option = settings.getVmParams()[i];
+        if (optionShapesArchive(option)) {
+            key.addText(option);
+            shapingOptions.add(dupString(option));
+        }
+    }
+    if (settings.getClassPath().count() > 0) {
+        ownedString joined(javaVm::joinPathList(settings.getClassPath()));
+        classPathOption.reset(concatStrings("-Djava.class.path=", joined.get()));
+    }
+    if (settings.getBootPath().count() > 0) {
+        ownedString joined(javaVm::joinPathList(settings.getBootPath()));
+        bootPathOption.reset(concatStrings("-Xbootclasspath/a:", joined.get()));
+    }
+
+    application.reset(applicationStem(style, executablePath));
+    ownedString keyDigits(hexadecimal(key.value(), 16));
+    ownedString name(formatString("%s-%s", application.get(), keyDigits.get()));
+    stem.reset(joinPath(style, folder.get(), name.get()));
+    archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
+    sizeRecord.reset(stemWith(".size"));
+
+    const char* problem = nullptr;
+    bool busy = false;
+    if (checkArchive(archive.get(), &problem) || adoptAssembled(&busy))
+        return useArchive();
+    if (busy)
+        return;  // recording again would only compete with the assembly
+    if (problem != nullptr) {
+        // Never hand the VM a damaged archive: a truncated one can crash it.
+        removeFile(archive.get());
+        removeFile(sizeRecord.get());
+        if (debug)
+            printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
+    }
+    recordArchive();
+}
+
+// True when `path` is an archive as the launcher put it in place: its size
+// as recorded then, and a HotSpot archive's magic number.
+bool startupCache::checkArchive(const char* path, const char** problem) {
+    *problem = nullptr;
+    fileStamp stamp = stampOf(path);
+    if (!stamp.exists)
+        return false;
+    ownedString recorded(readSmallFile(sizeRecord.get()));
+    ownedString expected(decimal(stamp.size));
+    if (recorded == nullptr || std::strcmp(recorded.get(), expected.get()) != 0) {
+        *problem = "its size is not the size it was recorded with";
+        return false;
+    }
+    ownedString header(readSmallFile(path));
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
+        *problem = "it is not an archive of a Java VM";
+        return false;
+    }
+    // Its age tells when it was last used; once a day is enough for that.
+    if (currentTime() - stamp.modified > nanosecondsPerDay)
+        touchFile(path);
+    return true;
+}
+
+void startupCache::addLogOptions(bool toFile) {
+    // The VM's own messages about the archive stay off the console; those
+    // of a use go to a file that tells whether the VM refused it.
+    bool aotTags = featureVersion >= 24;
+    vmOptions.add(dupString(aotTags ? "-Xlog:cds*=off,aot*=off" : "-Xlog:cds*=off"));
+    if (toFile)
+        vmOptions.add(formatString("-Xlog:%s:file=\"%s\"::filecount=0",
+                                   aotTags ? "cds*=warning,aot*=warning" : "cds*=warning",
+                                   logFile.get()));
+}
+
+void startupCache::useArchive() {
+    chosen = action::use;
+    ownedString suffix(formatString("-%lu.log", currentProcessId()));
+    logFile.reset(stemWith(suffix.get()));
+    if (mechanism == cacheMechanism::aotCache) {
+        vmOptions.add(concatStrings("-XX:AOTCache=", archive.get()));
+    } else {
+        vmOptions.add(dupString("-Xshare:auto"));
+        vmOptions.add(concatStrings("-XX:SharedArchiveFile=", archive.get()));
+    }
+    addLogOptions(true);
+    if (debug)
+        printOut("Startup cache: using %s\n", archive.get());
+}
+
+// The next start after a recording on Java 25 finds the cache that a second
+// VM assembled in the background, once that VM has ended.
+bool startupCache::adoptAssembled(bool* busy) {
+    *busy = false;
+    if (mechanism != cacheMechanism::aotCache)
+        return false;
+    ownedString job(stemWith(".job"));
+    ownedString text(readSmallFile(job.get()));
+    if (text == nullptr)
+        return false;
+    unsigned long assembler = 0;
+    unsigned long recorder = 0;
+    const char* cursor = text.get();
+    for (; *cursor >= '0' && *cursor <= '9'; cursor++)
+        assembler = assembler * 10 + static_cast<unsigned long>(*cursor - '0');
+    if (*cursor == ' ')
+        cursor++;
+    for (; *cursor >= '0' && *cursor <= '9'; cursor++)
+        recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
+    fileStamp jobStamp = stampOf(job.get());
+    if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
+        if (debug)
+            printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
+                     assembler);
+        *busy = true;
+        return false;
+    }
+    ownedString suffix(formatString("-%lu.part", recorder));
+    ownedString assembled(stemWith(suffix.get()));
+    ownedString configurationSuffix(formatString("-%lu.aotconf", recorder));
+    ownedString configuration(stemWith(configurationSuffix.get()));
+    removeFile(configuration.get());
+    removeFile(job.get());
+    fileStamp stamp = stampOf(assembled.get());
+    ownedString header(stamp.exists ? readSmallFile(assembled.get()) : nullptr);
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
+        removeFile(assembled.get());
+        return false;
+    }
+    ownedString size(decimal(stamp.size));
+    ownedString sizeSuffix(formatString("-%lu.size", currentProcessId()));
+    ownedString newSize(stemWith(sizeSuffix.get()));
+    if (!writeNewFile(newSize.get(), size.get(), std::strlen(size.get())) ||
+        !replaceFile(newSize.get(), sizeRecord.get()) ||
+        !replaceFile(assembled.get(), archive.get())) {
+        removeFile(newSize.get());
+        removeFile(assembled.get());
+        return false;
+    }
+    if (debug)
+        printOut("Startup cache: adopted the assembled %s\n", archive.get());
+    return true;
+}
+
+void startupCache::recordArchive() {
+    // Each level of the folder, which may not exist yet.
+    pathStyle style = nativePathStyle();
+    ownedString level(dupString(folder.get()));
+    for (char* p = level.get() + 1; *p != '\0'; p++) {
+        if (*p == '/' || (style == pathStyle::windows && *p == '\\')) {
+            char separator = *p;
+            *p = '\0';
+            if (!(style == pathStyle::windows && p[-1] == ':'))
+                makeFolder(level.get());
+            *p = separator;
+        }
+    }
+    if (!makeFolder(folder.get())) {
+        ownedString reason(formatString("the cache folder '%s' cannot be created", folder.get()));
+        return skip(reason.get());
+    }
+    unsigned long self = currentProcessId();
+    ownedString suffix(formatString(mechanism == cacheMechanism::aotCache ? "-%lu.aotconf"
+                                                                          : "-%lu.part",
+                                    self));
+    partial.reset(stemWith(suffix.get()));
+    // The VM replaces this empty file; if it cannot even be created, the VM
+    // could not write the archive either, and would fail at exit.
+    removeFile(partial.get());
+    if (!writeNewFile(partial.get(), "", 0)) {
+        ownedString reason(formatString("the cache folder '%s' is not writable", folder.get()));
+        return skip(reason.get());
+    }
+    prune();
+    chosen = action::record;
+    if (mechanism == cacheMechanism::aotCache) {
+        vmOptions.add(dupString("-XX:AOTMode=record"));
+        vmOptions.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
+        // The training run announces its configuration on the VM's own
+        // output, which no logging option turns off.
+        vmOptions.add(dupString("-XX:+UnlockDiagnosticVMOptions"));
+        vmOptions.add(dupString("-XX:-DisplayVMOutput"));
+    } else {
+        vmOptions.add(dupString("-Xshare:auto"));
+        vmOptions.add(concatStrings("-XX:ArchiveClassesAtExit=", partial.get()));
+    }
+    addLogOptions(false);
+    if (debug)
+        printOut("Startup cache: recording %s\n", archive.get());
+}
+
+// Removes archives unused for long, all but the newest few of this
+// application, and parts that no start will rename any more.
+void startupCache::prune() {
+    int64_t now = currentTime();
+    stringArray mine;
+    for (const char* extension : archiveExtensions) {
+        stringArray files;
+        listFilesWithExtension(files, folder.get(), extension, listedEntries::filesOnly);
+        for (int i = 0; i < files.count(); i++) {
+            fileStamp stamp = stampOf(files[i]);
+            const char* name = fileNameOf(nativePathStyle(), files[i]);
+            if (now - stamp.modified > unusedLimit) {
+                removeArchive(files[i]);
+                continue;
+            }
+            if (startsWith(name, application.get()) && name[std::strlen(application.get())] == '-' &&
+                std::strcmp(files[i], archive.get()) != 0)
+                mine.add(dupString(files[i]));
+        }
+    }
+    // Newest first, by a simple selection: a handful of files at most.
+    while (mine.count() >= archivesPerApplication) {
+        int oldest = 0;
+        for (int i = 1; i < mine.count(); i++) {
+            if (stampOf(mine[i]).modified < stampOf(mine[oldest]).modified)
+                oldest = i;
+        }
+        removeArchive(mine[oldest]);
+        mine.remove(oldest);
+    }
+    const char* const leftovers[] = {"part", "aotconf", "log", "job", "jobpart"};
+    for (const char* extension : leftovers) {
+        stringArray files;
+        listFilesWithExtension(files, folder.get(), extension, listedEntries::filesOnly);
+        for (int i = 0; i < files.count(); i++) {
+            if (now - stampOf(files[i]).modified > abandonedPart)
+                removeFile(files[i]);
+        }
+    }
+}
+
+void startupCache::finish() {
+    if (finished)
+        return;
+    finished = true;
+    try {
+        if (chosen == action::record)
+            finishRecording();
+        else if (chosen == action::use)
+            finishUse();
+    } catch (...) {
+        // Out of memory while tidying up after the VM: the start is over.
+    }
+}
+
+void startupCache::finishRecording() {
+    fileStamp stamp = stampOf(partial.get());
+    ownedString header(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
+    size_t length = static_cast<size_t>(stamp.size);
+    bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
+                                              ? hasConfigurationMagic(header.get(), length)
+                                              : hasArchiveMagic(header.get(), length));
+    if (!recorded) {
+        removeFile(partial.get());
+        if (debug)
+            printOut("Startup cache: the VM recorded nothing for %s\n", archive.get());
+        return;
+    }
+    if (mechanism == cacheMechanism::aotCache)
+        return startAssembly();
+    // The size first, then the archive: a start in between finds the sizes
+    // differ and records again, rather than trusting a stranger.
+    ownedString size(decimal(stamp.size));
+    ownedString sizeSuffix(formatString("-%lu.size", currentProcessId()));
+    ownedString newSize(stemWith(sizeSuffix.get()));
+    bool placed = writeNewFile(newSize.get(), size.get(), std::strlen(size.get())) &&
+                  replaceFile(newSize.get(), sizeRecord.get()) &&
+                  replaceFile(partial.get(), archive.get());
+    if (!placed) {
+        removeFile(newSize.get());
+        removeFile(partial.get());
+    }
+    if (debug)
+        printOut(placed ? "Startup cache: recorded %s (%s bytes)\n"
+                        : "Startup cache: could not put %s in place (%s bytes)\n",
+                 archive.get(), size.get());
+}
+
+// Java 25 assembles the cache from the training run's configuration in a
+// second VM, which takes longer than a start: it runs in the background,
+// and the next start adopts what it wrote.
+void startupCache::startAssembly() {
+    pathStyle style = nativePathStyle();
+    ownedString java(joinPath(style, runtimeHome.get(),
+                              style == pathStyle::windows ? "bin\\java.exe" : "bin/java"));
+    unsigned long self = currentProcessId();
+    ownedString suffix(formatString("-%lu.part", self));
+    ownedString assembled(stemWith(suffix.get()));
+    stringArray command;
+    command.add(dupString(java.get()));
+    command.add(dupString("-XX:AOTMode=create"));
+    command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
+    command.add(concatStrings("-XX:AOTCache=", assembled.get()));
+    command.add(dupString("-Xlog:disable"));
+    if (classPathOption != nullptr)
+        command.add(dupString(classPathOption.get()));
+    if (bootPathOption != nullptr)
+        command.add(dupString(bootPathOption.get()));
+    for (int i = 0; i < shapingOptions.count(); i++)
+        command.add(dupString(shapingOptions[i]));
+    ownedString job(stemWith(".job"));
+    unsigned long assembler = 0;
+    bool started = !stampOf(job.get()).exists && startInBackground(command, &assembler);
+    if (started) {
+        ownedString text(formatString("%lu %lu", assembler, self));
+        ownedString jobSuffix(formatString("-%lu.jobpart", self));
+        ownedString newJob(stemWith(jobSuffix.get()));
+        started = writeNewFile(newJob.get(), text.get(), std::strlen(text.get())) &&
+                  replaceFile(newJob.get(), job.get());
+        if (!started)
+            removeFile(newJob.get());
+    }
+    if (!started)
+        removeFile(partial.get());
+    if (debug)
+        printOut(started ? "Startup cache: assembling %s in the background (process %lu)\n"
+                         : "Startup cache: could not start assembling %s\n",
+                 archive.get(), assembler);
+}
+
+void startupCache::finishUse() {
+    ownedString refusal(readSmallFile(logFile.get()));
+    removeFile(logFile.get());
+    if (refusal == nullptr || refusal[0] == '\0')
+        return;
+    // The VM refused the archive (it said why in the log): the next start
+    // records a new one.
+    removeFile(archive.get());
+    removeFile(sizeRecord.get());
+    if (debug) {
+        char* end = std::strchr(refusal.get(), '\n');
+        if (end != nullptr)
+            *end = '\0';
+        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
+                 archive.get(), refusal.get());
+    }
+}
