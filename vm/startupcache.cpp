@@ -24,10 +24,10 @@ bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// A small file's text, or null when it cannot be read.
-char* readSmallFile(const char* path) {
+// The start of a file (a small file whole), or null when it cannot be read.
+char* readSmallFile(const char* path, int64_t limit = 4096) {
     try {
-        return readableFile(path).readRange(0, 4096);
+        return readableFile(path).readRange(0, limit);
     } catch (char* message) {
         delete[] message;
         return nullptr;
@@ -44,6 +44,24 @@ char* decimal(int64_t value) {
         rest /= 10;
     } while (rest != 0);
     return dupBytes(text + at, sizeof text - static_cast<size_t>(at));
+}
+
+char* hexadecimal(uint64_t value, int digits);
+
+// What the launcher notes about an archive it puts in place: its size and
+// its first bytes, which name the VM that wrote it and its version. Another
+// file in its place (damaged, cut short, or another runtime's) differs.
+char* archiveStamp(int64_t size, const char* header) {
+    ownedString digits(decimal(size));
+    stringBuffer text;
+    text.append(digits.get());
+    text.appendChar(' ');
+    for (int i = 0; i < 16 && i < size; i++) {
+        unsigned char byte = static_cast<unsigned char>(header[i]);
+        text.appendChar("0123456789abcdef"[byte >> 4]);
+        text.appendChar("0123456789abcdef"[byte & 15]);
+    }
+    return text.toString();
 }
 
 char* hexadecimal(uint64_t value, int digits) {
@@ -76,13 +94,13 @@ bool removeFile(const char* path) {
     return path != nullptr && deleteFile(path);
 }
 
-// Removes an archive and the record of its size beside it.
+// Removes an archive and the stamp noted beside it.
 void removeArchive(const char* path) {
     removeFile(path);
     size_t length = std::strlen(path);
     ownedString stem(dupBytes(path, length - 4));  // without ".jsa" or ".aot"
-    ownedString size(concatStrings(stem.get(), ".size"));
-    removeFile(size.get());
+    ownedString stamp(concatStrings(stem.get(), ".stamp"));
+    removeFile(stamp.get());
 }
 
 }  // namespace
@@ -278,7 +296,7 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     ownedString name(formatString("%s-%s", application.get(), keyDigits.get()));
     stem.reset(joinPath(style, folder.get(), name.get()));
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
-    sizeRecord.reset(stemWith(".size"));
+    stampRecord.reset(stemWith(".stamp"));
 
     const char* problem = nullptr;
     bool busy = false;
@@ -289,29 +307,29 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     if (problem != nullptr) {
         // Never hand the VM a damaged archive: a truncated one can crash it.
         removeFile(archive.get());
-        removeFile(sizeRecord.get());
+        removeFile(stampRecord.get());
         if (debug)
             printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
     }
     recordArchive();
 }
 
-// True when `path` is an archive as the launcher put it in place: its size
-// as recorded then, and a HotSpot archive's magic number.
+// True when `path` is the archive as the launcher put it in place: a
+// HotSpot archive's magic number, the size and first bytes noted then.
 bool startupCache::checkArchive(const char* path, const char** problem) {
     *problem = nullptr;
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
         return false;
-    ownedString recorded(readSmallFile(sizeRecord.get()));
-    ownedString expected(decimal(stamp.size));
-    if (recorded == nullptr || std::strcmp(recorded.get(), expected.get()) != 0) {
-        *problem = "its size is not the size it was recorded with";
-        return false;
-    }
     ownedString header(readSmallFile(path));
     if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
         *problem = "it is not an archive of a Java VM";
+        return false;
+    }
+    ownedString noted(readSmallFile(stampRecord.get()));
+    ownedString found(archiveStamp(stamp.size, header.get()));
+    if (noted == nullptr || std::strcmp(noted.get(), found.get()) != 0) {
+        *problem = "it is not the archive that was recorded: another size or header";
         return false;
     }
     // Its age tells when it was last used; once a day is enough for that.
@@ -321,13 +339,16 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
 }
 
 void startupCache::addLogOptions(bool toFile) {
-    // The VM's own messages about the archive stay off the console; those
-    // of a use go to a file that tells whether the VM refused it.
+    // The VM's own messages about the archive stay off the console. Those of
+    // a use go to a file that tells whether the VM refused the archive: as a
+    // warning, or (a file of another version, say) only as an informational
+    // "UseSharedSpaces:" line.
     bool aotTags = featureVersion >= 24;
     vmOptions.add(dupString(aotTags ? "-Xlog:cds*=off,aot*=off" : "-Xlog:cds*=off"));
     if (toFile)
         vmOptions.add(formatString("-Xlog:%s:file=\"%s\"::filecount=0",
-                                   aotTags ? "cds*=warning,aot*=warning" : "cds*=warning",
+                                   aotTags ? "cds*=warning,aot*=warning,cds=info"
+                                           : "cds*=warning,cds=info",
                                    logFile.get()));
 }
 
@@ -385,16 +406,8 @@ bool startupCache::adoptAssembled(bool* busy) {
         removeFile(assembled.get());
         return false;
     }
-    ownedString size(decimal(stamp.size));
-    ownedString sizeSuffix(formatString("-%lu.size", currentProcessId()));
-    ownedString newSize(stemWith(sizeSuffix.get()));
-    if (!writeNewFile(newSize.get(), size.get(), std::strlen(size.get())) ||
-        !replaceFile(newSize.get(), sizeRecord.get()) ||
-        !replaceFile(assembled.get(), archive.get())) {
-        removeFile(newSize.get());
-        removeFile(assembled.get());
+    if (!placeArchive(assembled.get(), stamp.size, header.get()))
         return false;
-    }
     if (debug)
         printOut("Startup cache: adopted the assembled %s\n", archive.get());
     return true;
@@ -517,22 +530,26 @@ void startupCache::finishRecording() {
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
-    // The size first, then the archive: a start in between finds the sizes
-    // differ and records again, rather than trusting a stranger.
+    bool placed = placeArchive(partial.get(), stamp.size, header.get());
     ownedString size(decimal(stamp.size));
-    ownedString sizeSuffix(formatString("-%lu.size", currentProcessId()));
-    ownedString newSize(stemWith(sizeSuffix.get()));
-    bool placed = writeNewFile(newSize.get(), size.get(), std::strlen(size.get())) &&
-                  replaceFile(newSize.get(), sizeRecord.get()) &&
-                  replaceFile(partial.get(), archive.get());
-    if (!placed) {
-        removeFile(newSize.get());
-        removeFile(partial.get());
-    }
     if (debug)
         printOut(placed ? "Startup cache: recorded %s (%s bytes)\n"
                         : "Startup cache: could not put %s in place (%s bytes)\n",
                  archive.get(), size.get());
+}
+
+// Renames a finished archive into place, its stamp first: a start in between
+// finds that the two differ and records again, rather than trust a stranger.
+bool startupCache::placeArchive(const char* written, int64_t size, const char* header) {
+    ownedString noted(archiveStamp(size, header));
+    ownedString suffix(formatString("-%lu.stamp", currentProcessId()));
+    ownedString newStamp(stemWith(suffix.get()));
+    if (writeNewFile(newStamp.get(), noted.get(), std::strlen(noted.get())) &&
+        replaceFile(newStamp.get(), stampRecord.get()) && replaceFile(written, archive.get()))
+        return true;
+    removeFile(newStamp.get());
+    removeFile(written);
+    return false;
 }
 
 // Java 25 assembles the cache from the training run's configuration in a
@@ -577,20 +594,34 @@ void startupCache::startAssembly() {
                  archive.get(), assembler);
 }
 
-void startupCache::finishUse() {
-    ownedString refusal(readSmallFile(logFile.get()));
-    removeFile(logFile.get());
-    if (refusal == nullptr || refusal[0] == '\0')
-        return;
-    // The VM refused the archive (it said why in the log): the next start
-    // records a new one.
-    removeFile(archive.get());
-    removeFile(sizeRecord.get());
-    if (debug) {
-        char* end = std::strchr(refusal.get(), '\n');
+namespace {
+
+// The first line of the VM's log that says it did not use the archive, or
+// null.
+const char* refusalIn(char* log) {
+    for (char* line = log; line != nullptr && *line != '\0';) {
+        char* end = std::strchr(line, '\n');
         if (end != nullptr)
             *end = '\0';
-        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
-                 archive.get(), refusal.get());
+        if (std::strstr(line, "[warning]") != nullptr || std::strstr(line, "[error") != nullptr ||
+            std::strstr(line, "UseSharedSpaces:") != nullptr)
+            return line;
+        line = end != nullptr ? end + 1 : nullptr;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+void startupCache::finishUse() {
+    ownedString log(readSmallFile(logFile.get(), 65536));
+    removeFile(logFile.get());
+    const char* refusal = log != nullptr ? refusalIn(log.get()) : nullptr;
+    if (refusal == nullptr)
+        return;
+    // The next start records a new one.
+    removeArchive(archive.get());
+    if (debug)
+        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
+                 archive.get(), refusal);
 }

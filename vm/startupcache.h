@@ -91,6 +91,7 @@ private:
     void prune();
     void startAssembly();
     void finishRecording();
+    bool placeArchive(const char* written, int64_t size, const char* header);
     void finishUse();
     char* stemWith(const char* suffix) const;
     void addLogOptions(bool toFile);
@@ -105,7 +106,7 @@ private:
     ownedString application;  // the application's part of the file names
     ownedString stem;         // folder, application and key, without an extension
     ownedString archive;
-    ownedString sizeRecord;  // the archive's size when it was put in place
+    ownedString stampRecord;  // the archive's size and first bytes when it was put in place
     ownedString partial;     // what the VM writes, until it is renamed
     ownedString logFile;     // where the VM tells why it refused an archive
     ownedString classPathOption;

@@ -71,6 +71,11 @@ class App:
             time.sleep(0.5)
 
 
+def stamp_of(archive):
+    """What the launcher notes beside an archive: its size and first bytes."""
+    return f"{archive.stat().st_size} {archive.read_bytes()[:16].hex()}"
+
+
 def quiet_output(result):
     """What a start without "+DEBUG" shows: the probe's lines only."""
     assert result.status == 0, result
@@ -87,7 +92,7 @@ def test_recording_then_use_maps_the_classes_from_the_archive(tmp_path, library,
     assert "Startup cache: recording " in first.stdout, first
     app.ready()
     (archive,) = app.archives()
-    assert archive.with_suffix(".size").read_text() == str(archive.stat().st_size)
+    assert archive.with_suffix(".stamp").read_text() == stamp_of(archive)
     quiet_output(app.run("echo"))
     # The probe's own class comes from the archive, not from its jar.
     lines = [line for line in log.read_text().splitlines() if " tovalin.test.Probe " in line]
@@ -162,8 +167,8 @@ def truncate(archive):
 
 
 def foreign(archive):
-    """Another runtime's archive in its place, with a matching size record:
-    only the VM can tell."""
+    """Another runtime's archive in its place, noted as if the launcher had
+    put it there: only the VM can tell."""
     other = RUNTIMES["jdk17" if archive.suffix == ".aot" else "jdk25"]
     jsa = archive.parent / "foreign.jsa"
     java = other.parents[2] / "bin" / "java"
@@ -172,7 +177,7 @@ def foreign(archive):
     archive.chmod(0o644)
     shutil.copyfile(jsa, archive)
     jsa.unlink()
-    archive.with_suffix(".size").write_text(str(archive.stat().st_size))
+    archive.with_suffix(".stamp").write_text(stamp_of(archive))
 
 
 @pytest.mark.parametrize("damage", [corrupt, truncate, foreign])
@@ -184,15 +189,18 @@ def test_a_damaged_archive_means_a_normal_start_and_a_new_archive(tmp_path, libr
     app.ready()
     (archive,) = app.archives()
     damage(archive)
+    damaged = archive.read_bytes()
     expected_status = int(ending[1]) if len(ending) > 1 else 0
     result = app.run(*ending)
     assert result.status == expected_status, result
     assert result.stderr == "", result
     assert result.stdout.splitlines()[0] == f"main {ending[0]}", result
     assert all(line.startswith(("main ", "arg ", "prop ")) for line in result.stdout.splitlines())
-    # Within two starts a sound archive is back in use.
+    # Within two starts a sound archive, a new one, is back in use.
     app.run("echo")
     app.ready()
+    (renewed,) = app.archives()
+    assert renewed.read_bytes() != damaged
     quiet_output(app.run("echo"))
 
 
@@ -250,7 +258,7 @@ def test_concurrent_first_starts_leave_one_sound_archive(tmp_path, library, jars
         assert err == b"" and out.startswith(b"main exit"), (out, err)
     app.ready()
     (archive,) = app.archives()
-    assert archive.with_suffix(".size").read_text() == str(archive.stat().st_size)
+    assert archive.with_suffix(".stamp").read_text() == stamp_of(archive)
     quiet_output(app.run("echo"))
 
 
