@@ -58,7 +58,14 @@ jstring jniVm::newJavaString(const char* bytes) {
 }
 
 void jniVm::registerNatives() {
+    // With the classes mapped from the archive, looking for a class that is
+    // not there opens the jars and loads what reading them needs, some sixty
+    // classes: the archive's key tells whether an earlier start found it.
+    if (activeCache != nullptr && activeCache->associationClassKnownAbsent())
+        return;
     jclass associations = env->FindClass(fileAssociationClass);
+    if (activeCache != nullptr)
+        activeCache->noteAssociationClass(associations != nullptr);
     if (associations == nullptr) {
         // The application has no file association class: nothing to offer.
         env->ExceptionClear();

@@ -19,6 +19,13 @@ const int archivesPerApplication = 3;
 const int64_t abandonedPart = nanosecondsPerDay;
 
 const char* const archiveExtensions[] = {"jsa", "aot"};
+// What the recording start found of the file association class, noted after
+// the archive's stamp: absent, present, not looked for.
+const char* const associationNotes[] = {" absent", " present", ""};
+
+const char* associationNote(int found) {
+    return associationNotes[found == 0 ? 0 : found == 1 ? 1 : 2];
+}
 
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -328,10 +335,13 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
     }
     ownedString noted(readSmallFile(stampRecord.get()));
     ownedString found(archiveStamp(stamp.size, header.get()));
-    if (noted == nullptr || std::strcmp(noted.get(), found.get()) != 0) {
+    size_t length = std::strlen(found.get());
+    if (noted == nullptr || std::strncmp(noted.get(), found.get(), length) != 0 ||
+        (noted[length] != '\0' && noted[length] != ' ')) {
         *problem = "it is not the archive that was recorded: another size or header";
         return false;
     }
+    associationAbsent = std::strcmp(noted.get() + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
     if (currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
@@ -406,7 +416,10 @@ bool startupCache::adoptAssembled(bool* busy) {
         removeFile(assembled.get());
         return false;
     }
-    if (!placeArchive(assembled.get(), stamp.size, header.get()))
+    while (*cursor == ' ')
+        cursor++;
+    int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
+    if (!placeArchive(assembled.get(), stamp.size, header.get(), found))
         return false;
     if (debug)
         printOut("Startup cache: adopted the assembled %s\n", archive.get());
@@ -530,7 +543,7 @@ void startupCache::finishRecording() {
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
-    bool placed = placeArchive(partial.get(), stamp.size, header.get());
+    bool placed = placeArchive(partial.get(), stamp.size, header.get(), associationFound);
     ownedString size(decimal(stamp.size));
     if (debug)
         printOut(placed ? "Startup cache: recorded %s (%s bytes)\n"
@@ -540,8 +553,10 @@ void startupCache::finishRecording() {
 
 // Renames a finished archive into place, its stamp first: a start in between
 // finds that the two differ and records again, rather than trust a stranger.
-bool startupCache::placeArchive(const char* written, int64_t size, const char* header) {
-    ownedString noted(archiveStamp(size, header));
+bool startupCache::placeArchive(const char* written, int64_t size, const char* header,
+                                int association) {
+    ownedString stamp(archiveStamp(size, header));
+    ownedString noted(concatStrings(stamp.get(), associationNote(association)));
     ownedString suffix(formatString("-%lu.stamp", currentProcessId()));
     ownedString newStamp(stemWith(suffix.get()));
     if (writeNewFile(newStamp.get(), noted.get(), std::strlen(noted.get())) &&
@@ -578,7 +593,7 @@ void startupCache::startAssembly() {
     unsigned long assembler = 0;
     bool started = !stampOf(job.get()).exists && startInBackground(command, &assembler);
     if (started) {
-        ownedString text(formatString("%lu %lu", assembler, self));
+        ownedString text(formatString("%lu %lu %d", assembler, self, associationFound));
         ownedString jobSuffix(formatString("-%lu.jobpart", self));
         ownedString newJob(stemWith(jobSuffix.get()));
         started = writeNewFile(newJob.get(), text.get(), std::strlen(text.get())) &&

@@ -73,6 +73,11 @@ public:
     // std::bad_alloc.
     void prepare(const javaVm& settings, const char* libraryPath, const char* executablePath,
                  bool debug);
+    // Whether the start that recorded the archive in use found no file
+    // association class: the class path is the same, so it is not there.
+    bool associationClassKnownAbsent() const { return chosen == action::use && associationAbsent; }
+    // What looking for the association class found, noted with the archive.
+    void noteAssociationClass(bool present) { associationFound = present ? 1 : 0; }
     // The options to add after the application's own.
     const stringArray& options() const { return vmOptions; }
     // Called once the VM has ended, on every path (main returned, System.exit,
@@ -91,7 +96,7 @@ private:
     void prune();
     void startAssembly();
     void finishRecording();
-    bool placeArchive(const char* written, int64_t size, const char* header);
+    bool placeArchive(const char* written, int64_t size, const char* header, int association);
     void finishUse();
     char* stemWith(const char* suffix) const;
     void addLogOptions(bool toFile);
@@ -101,6 +106,8 @@ private:
     int featureVersion = 0;
     bool debug = false;
     bool finished = false;
+    bool associationAbsent = false;
+    int associationFound = -1;  // -1 when not looked for
     ownedString runtimeHome;
     ownedString folder;
     ownedString application;  // the application's part of the file names

@@ -92,7 +92,7 @@ def test_recording_then_use_maps_the_classes_from_the_archive(tmp_path, library,
     assert "Startup cache: recording " in first.stdout, first
     app.ready()
     (archive,) = app.archives()
-    assert archive.with_suffix(".stamp").read_text() == stamp_of(archive)
+    assert archive.with_suffix(".stamp").read_text().startswith(stamp_of(archive))
     quiet_output(app.run("echo"))
     # The probe's own class comes from the archive, not from its jar.
     lines = [line for line in log.read_text().splitlines() if " tovalin.test.Probe " in line]
@@ -258,7 +258,7 @@ def test_concurrent_first_starts_leave_one_sound_archive(tmp_path, library, jars
         assert err == b"" and out.startswith(b"main exit"), (out, err)
     app.ready()
     (archive,) = app.archives()
-    assert archive.with_suffix(".stamp").read_text() == stamp_of(archive)
+    assert archive.with_suffix(".stamp").read_text().startswith(stamp_of(archive))
     quiet_output(app.run("echo"))
 
 
@@ -284,3 +284,26 @@ def test_old_archives_do_not_pile_up(tmp_path, library, jars):
         app.run("echo")
         app.ready()
     assert len(app.archives()) == 3
+
+
+@pytest.mark.parametrize("jar, present", [("probe", False), ("assoc", True)],
+                         ids=["without-association-class", "with-association-class"])
+def test_the_association_class_lookup_follows_what_the_recording_start_found(
+        tmp_path, library, jars, jar, present):
+    log = tmp_path / "classes.log"
+    app = App(tmp_path, library, jars, [f"vmparam -Xlog:class+load=info:file={log}"])
+    shutil.copy(getattr(jars, jar), app.dir / "probe.jar")
+    app.run("echo")
+    app.ready()
+    (archive,) = app.archives()
+    assert archive.with_suffix(".stamp").read_text().endswith(" present" if present else " absent")
+    quiet_output(app.run("echo"))
+    loaded = log.read_text()
+    assert (" com.tovalin.dunmarrow.util.FileAssociation " in loaded) == present
+    if not present and library == RUNTIMES["jdk17"]:
+        # Looking for the missing class would open the jar and load what
+        # reading it takes, which the archive otherwise spares.
+        stamp = archive.with_suffix(".stamp")
+        stamp.write_text(stamp.read_text().replace(" absent", " present"))
+        quiet_output(app.run("echo"))
+        assert len(log.read_text().splitlines()) > len(loaded.splitlines()) + 20
