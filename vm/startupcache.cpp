@@ -18,7 +18,6 @@ const int archivesPerApplication = 3;
 // A part that nobody renamed within this time was left by a start that died.
 const int64_t abandonedPart = nanosecondsPerDay;
 
-const char* const archiveExtensions[] = {"jsa", "aot"};
 // What the recording start found of the file association class, noted after
 // the archive's stamp: absent, present, not looked for.
 const char* const associationNotes[] = {" absent", " present", ""};
@@ -41,25 +40,13 @@ char* readSmallFile(const char* path, int64_t limit = 4096) {
     }
 }
 
-// A size in decimal, without relying on the C library's "%lld".
-char* decimal(int64_t value) {
-    char text[24];
-    int at = sizeof text;
-    uint64_t rest = value < 0 ? 0 : static_cast<uint64_t>(value);
-    do {
-        text[--at] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    return dupBytes(text + at, sizeof text - static_cast<size_t>(at));
-}
-
 char* hexadecimal(uint64_t value, int digits);
 
 // What the launcher notes about an archive it puts in place: its size and
 // its first bytes, which name the VM that wrote it and its version. Another
 // file in its place (damaged, cut short, or another runtime's) differs.
 char* archiveStamp(int64_t size, const char* header) {
-    ownedString digits(decimal(size));
+    ownedString digits(hexadecimal(static_cast<uint64_t>(size), 16));
     stringBuffer text;
     text.append(digits.get());
     text.appendChar(' ');
@@ -90,22 +77,16 @@ const char* fileNameOf(pathStyle style, const char* path) {
     return name;
 }
 
-void addStamp(keyHash& key, const char* path) {
-    fileStamp stamp = stampOf(path);
-    key.addText(path);
-    key.addNumber(stamp.exists ? stamp.size : -1);
-    key.addNumber(stamp.modified);
-}
 
 bool removeFile(const char* path) {
     return path != nullptr && deleteFile(path);
 }
 
-// Removes an archive and the stamp noted beside it.
+// Removes a file of the cache, and the stamp noted beside an archive.
 void removeArchive(const char* path) {
     removeFile(path);
-    size_t length = std::strlen(path);
-    ownedString stem(dupBytes(path, length - 4));  // without ".jsa" or ".aot"
+    const char* dot = std::strrchr(path, '.');
+    ownedString stem(dupBytes(path, static_cast<size_t>(dot - path)));
     ownedString stamp(concatStrings(stem.get(), ".stamp"));
     removeFile(stamp.get());
 }
@@ -155,22 +136,21 @@ bool optionShapesArchive(const char* option) {
 
 char* applicationStem(pathStyle style, const char* executablePath) {
     const char* name = fileNameOf(style, executablePath);
-    size_t length = std::strlen(name);
-    if (style == pathStyle::windows && length > 4 && compareIgnoringCase(name + length - 4, ".exe") == 0)
-        length -= 4;
-    if (length > 32)
-        length = 32;
-    ownedString shown(dupBytes(name, length));
-    for (char* p = shown.get(); *p != '\0'; p++) {
-        bool plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
-                     (*p >= '0' && *p <= '9') || *p == '.' || *p == '_' || *p == '-';
-        if (!plain)
-            *p = '_';
-    }
     keyHash path;
     path.addText(executablePath);
     ownedString digits(hexadecimal(path.value(), 8));
-    return formatString("%s-%s", shown.get(), digits.get());
+    stringBuffer text;
+    for (int i = 0; name[i] != '\0' && i < 32; i++) {
+        char c = name[i];
+        if (style == pathStyle::windows && compareIgnoringCase(name + i, ".exe") == 0)
+            break;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '_' || c == '-';
+        text.appendChar(plain ? c : '_');
+    }
+    text.appendChar('-');
+    text.append(digits.get());
+    return text.toString();
 }
 
 void keyHash::addBytes(const char* bytes, size_t length) {
@@ -213,10 +193,27 @@ bool hasConfigurationMagic(const char* header, size_t length) {
     return magicOf(header, length) == 0xcafea07cu;
 }
 
-void startupCache::skip(const char* reason) {
+char* startupCache::keep(char* text) {
+    if (text != nullptr)
+        kept.add(text);
+    return text;
+}
+
+void startupCache::skip(const char* reason, const char* argument) {
     chosen = action::none;
-    if (debug)
-        printOut("Startup cache: skipped, %s\n", reason);
+    if (debug) {
+        printOut("Startup cache: skipped, ");
+        printOut(reason, argument);
+        printOut("\n");
+    }
+}
+
+char* startupCache::processFile(unsigned long process, const char* extension) {
+    return keep(formatString("%s-%lu.%s", stem.get(), process, extension));
+}
+
+void startupCache::addOption(const char* name, const char* value) {
+    vmOptions.add(concatStrings(name, value != nullptr ? value : ""));
 }
 
 char* startupCache::stemWith(const char* suffix) const {
@@ -231,57 +228,46 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     pathStyle style = nativePathStyle();
     char* release = nullptr;
     featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
-    ownedString releasePath(release);
+    char* releasePath = keep(release);
     mechanism = cacheMechanismFor(featureVersion);
-    if (mechanism == cacheMechanism::none) {
-        ownedString reason(formatString("the runtime (Java %d) keeps no archive of an "
-                                        "application's classes before Java 13", featureVersion));
-        return skip(reason.get());
-    }
-    if (const char* option = sharingOption(settings.getVmParams())) {
-        ownedString reason(formatString("the VM option %s decides about class sharing", option));
-        return skip(reason.get());
-    }
-    // The VM cannot archive classes from a folder: the dump at exit would
-    // end the process with an error.
+    if (mechanism == cacheMechanism::none)
+        return skip("the runtime keeps no archive of an application's classes before Java 13");
+    if (const char* option = sharingOption(settings.getVmParams()))
+        return skip("the VM option %s decides about class sharing", option);
+    // The key: everything whose change makes the archive unusable. The VM
+    // cannot archive classes from a folder (the dump at exit would end the
+    // process with an error).
+    keyHash key;
     const stringArray* paths[] = {&settings.getClassPath(), &settings.getBootPath()};
     for (const stringArray* list : paths) {
+        key.addText("path");
         for (int i = 0; i < list->count(); i++) {
-            if (stampOf((*list)[i]).directory) {
-                ownedString reason(formatString("'%s' is a folder, whose classes the VM does "
-                                                "not archive", (*list)[i]));
-                return skip(reason.get());
-            }
+            fileStamp entry = stampOf((*list)[i]);
+            if (entry.directory)
+                return skip("'%s' is a folder, whose classes the VM does not archive", (*list)[i]);
+            key.addText((*list)[i]);
+            key.addNumber(entry.exists ? entry.size : -1);
+            key.addNumber(entry.modified);
         }
     }
-    ownedString localAppData(getEnvironmentValue("LOCALAPPDATA"));
-    ownedString xdgCacheHome(getEnvironmentValue("XDG_CACHE_HOME"));
-    ownedString home(getEnvironmentValue("HOME"));
-    folder.reset(startupCacheFolder(style, localAppData.get(), xdgCacheHome.get(), home.get()));
+    char* localAppData = keep(getEnvironmentValue("LOCALAPPDATA"));
+    char* xdgCacheHome = keep(getEnvironmentValue("XDG_CACHE_HOME"));
+    char* home = keep(getEnvironmentValue("HOME"));
+    folder.reset(startupCacheFolder(style, localAppData, xdgCacheHome, home));
     if (folder == nullptr)
         return skip("no cache folder (no LOCALAPPDATA, XDG_CACHE_HOME or HOME)");
     // The VM splits an archive option at the path separator.
-    if (std::strstr(folder.get(), listSeparator()) != nullptr || std::strchr(folder.get(), '"')) {
-        ownedString reason(formatString("the cache folder '%s' holds '%s' or '\"'", folder.get(),
-                                        listSeparator()));
-        return skip(reason.get());
-    }
+    if (std::strstr(folder.get(), listSeparator()) != nullptr || std::strchr(folder.get(), '"'))
+        return skip("the cache folder '%s' holds the path separator or a quote", folder.get());
 
-    // The key: everything whose change makes the archive unusable.
     runtimeHome.reset(runtimeHomeOf(style, libraryPath));
-    keyHash key;
     key.addNumber(static_cast<int64_t>(mechanism));
     key.addText(runtimeHome.get());
-    ownedString releaseText(releasePath != nullptr ? readSmallFile(releasePath.get()) : nullptr);
-    key.addText(releaseText.get());
-    addStamp(key, executablePath);
-    key.addText("class path");
-    for (int i = 0; i < settings.getClassPath().count(); i++)
-        addStamp(key, settings.getClassPath()[i]);
-    key.addText("boot path");
-    for (int i = 0; i < settings.getBootPath().count(); i++)
-        addStamp(key, settings.getBootPath()[i]);
-    key.addText("options");
+    key.addText(keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr));
+    fileStamp executable = stampOf(executablePath);
+    key.addText(executablePath);
+    key.addNumber(executable.size);
+    key.addNumber(executable.modified);
     for (int i = 0; i < settings.getVmParams().count(); i++) {
         const char* option = settings.getVmParams()[i];
         if (optionShapesArchive(option)) {
@@ -289,19 +275,16 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
             shapingOptions.add(dupString(option));
         }
     }
-    if (settings.getClassPath().count() > 0) {
-        ownedString joined(javaVm::joinPathList(settings.getClassPath()));
-        classPathOption.reset(concatStrings("-Djava.class.path=", joined.get()));
-    }
-    if (settings.getBootPath().count() > 0) {
-        ownedString joined(javaVm::joinPathList(settings.getBootPath()));
-        bootPathOption.reset(concatStrings("-Xbootclasspath/a:", joined.get()));
-    }
+    if (settings.getClassPath().count() > 0)
+        classPathOption.reset(concatStrings(
+            "-Djava.class.path=", keep(javaVm::joinPathList(settings.getClassPath()))));
+    if (settings.getBootPath().count() > 0)
+        bootPathOption.reset(concatStrings(
+            "-Xbootclasspath/a:", keep(javaVm::joinPathList(settings.getBootPath()))));
 
     application.reset(applicationStem(style, executablePath));
-    ownedString keyDigits(hexadecimal(key.value(), 16));
-    ownedString name(formatString("%s-%s", application.get(), keyDigits.get()));
-    stem.reset(joinPath(style, folder.get(), name.get()));
+    char* name = keep(formatString("%s-%s", application.get(), keep(hexadecimal(key.value(), 16))));
+    stem.reset(joinPath(style, folder.get(), name));
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
     stampRecord.reset(stemWith(".stamp"));
 
@@ -328,20 +311,20 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
         return false;
-    ownedString header(readSmallFile(path));
-    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
+    char* header = keep(readSmallFile(path));
+    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    ownedString noted(readSmallFile(stampRecord.get()));
-    ownedString found(archiveStamp(stamp.size, header.get()));
-    size_t length = std::strlen(found.get());
-    if (noted == nullptr || std::strncmp(noted.get(), found.get(), length) != 0 ||
+    char* noted = keep(readSmallFile(stampRecord.get()));
+    char* found = keep(archiveStamp(stamp.size, header));
+    size_t length = std::strlen(found);
+    if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
         (noted[length] != '\0' && noted[length] != ' ')) {
         *problem = "it is not the archive that was recorded: another size or header";
         return false;
     }
-    associationAbsent = std::strcmp(noted.get() + length, associationNotes[0]) == 0;
+    associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
     if (currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
@@ -354,7 +337,7 @@ void startupCache::addLogOptions(bool toFile) {
     // warning, or (a file of another version, say) only as an informational
     // "UseSharedSpaces:" line.
     bool aotTags = featureVersion >= 24;
-    vmOptions.add(dupString(aotTags ? "-Xlog:cds*=off,aot*=off" : "-Xlog:cds*=off"));
+    addOption(aotTags ? "-Xlog:cds*=off,aot*=off" : "-Xlog:cds*=off", nullptr);
     if (toFile)
         vmOptions.add(formatString("-Xlog:%s:file=\"%s\"::filecount=0",
                                    aotTags ? "cds*=warning,aot*=warning,cds=info"
@@ -364,13 +347,12 @@ void startupCache::addLogOptions(bool toFile) {
 
 void startupCache::useArchive() {
     chosen = action::use;
-    ownedString suffix(formatString("-%lu.log", currentProcessId()));
-    logFile.reset(stemWith(suffix.get()));
+    logFile.reset(dupString(processFile(currentProcessId(), "log")));
     if (mechanism == cacheMechanism::aotCache) {
-        vmOptions.add(concatStrings("-XX:AOTCache=", archive.get()));
+        addOption("-XX:AOTCache=", archive.get());
     } else {
-        vmOptions.add(dupString("-Xshare:auto"));
-        vmOptions.add(concatStrings("-XX:SharedArchiveFile=", archive.get()));
+        addOption("-Xshare:auto", nullptr);
+        addOption("-XX:SharedArchiveFile=", archive.get());
     }
     addLogOptions(true);
     if (debug)
@@ -383,20 +365,20 @@ bool startupCache::adoptAssembled(bool* busy) {
     *busy = false;
     if (mechanism != cacheMechanism::aotCache)
         return false;
-    ownedString job(stemWith(".job"));
-    ownedString text(readSmallFile(job.get()));
+    char* job = keep(stemWith(".job"));
+    char* text = keep(readSmallFile(job));
     if (text == nullptr)
         return false;
     unsigned long assembler = 0;
     unsigned long recorder = 0;
-    const char* cursor = text.get();
+    const char* cursor = text;
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         assembler = assembler * 10 + static_cast<unsigned long>(*cursor - '0');
     if (*cursor == ' ')
         cursor++;
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
-    fileStamp jobStamp = stampOf(job.get());
+    fileStamp jobStamp = stampOf(job);
     if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
         if (debug)
             printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
@@ -404,22 +386,19 @@ bool startupCache::adoptAssembled(bool* busy) {
         *busy = true;
         return false;
     }
-    ownedString suffix(formatString("-%lu.part", recorder));
-    ownedString assembled(stemWith(suffix.get()));
-    ownedString configurationSuffix(formatString("-%lu.aotconf", recorder));
-    ownedString configuration(stemWith(configurationSuffix.get()));
-    removeFile(configuration.get());
-    removeFile(job.get());
-    fileStamp stamp = stampOf(assembled.get());
-    ownedString header(stamp.exists ? readSmallFile(assembled.get()) : nullptr);
-    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
-        removeFile(assembled.get());
+    char* assembled = processFile(recorder, "part");
+    removeFile(processFile(recorder, "aotconf"));
+    removeFile(job);
+    fileStamp stamp = stampOf(assembled);
+    char* header = keep(stamp.exists ? readSmallFile(assembled) : nullptr);
+    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
+        removeFile(assembled);
         return false;
     }
     while (*cursor == ' ')
         cursor++;
     int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
-    if (!placeArchive(assembled.get(), stamp.size, header.get(), found))
+    if (!placeArchive(assembled, stamp.size, header, found))
         return false;
     if (debug)
         printOut("Startup cache: adopted the assembled %s\n", archive.get());
@@ -429,44 +408,37 @@ bool startupCache::adoptAssembled(bool* busy) {
 void startupCache::recordArchive() {
     // Each level of the folder, which may not exist yet.
     pathStyle style = nativePathStyle();
-    ownedString level(dupString(folder.get()));
-    for (char* p = level.get() + 1; *p != '\0'; p++) {
+    char* level = keep(dupString(folder.get()));
+    for (char* p = level + 1; *p != '\0'; p++) {
         if (*p == '/' || (style == pathStyle::windows && *p == '\\')) {
             char separator = *p;
             *p = '\0';
             if (!(style == pathStyle::windows && p[-1] == ':'))
-                makeFolder(level.get());
+                makeFolder(level);
             *p = separator;
         }
     }
-    if (!makeFolder(folder.get())) {
-        ownedString reason(formatString("the cache folder '%s' cannot be created", folder.get()));
-        return skip(reason.get());
-    }
-    unsigned long self = currentProcessId();
-    ownedString suffix(formatString(mechanism == cacheMechanism::aotCache ? "-%lu.aotconf"
-                                                                          : "-%lu.part",
-                                    self));
-    partial.reset(stemWith(suffix.get()));
+    if (!makeFolder(folder.get()))
+        return skip("the cache folder '%s' cannot be created", folder.get());
+    partial.reset(dupString(processFile(
+        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
     // The VM replaces this empty file; if it cannot even be created, the VM
     // could not write the archive either, and would fail at exit.
     removeFile(partial.get());
-    if (!writeNewFile(partial.get(), "", 0)) {
-        ownedString reason(formatString("the cache folder '%s' is not writable", folder.get()));
-        return skip(reason.get());
-    }
+    if (!writeNewFile(partial.get(), "", 0))
+        return skip("the cache folder '%s' is not writable", folder.get());
     prune();
     chosen = action::record;
     if (mechanism == cacheMechanism::aotCache) {
-        vmOptions.add(dupString("-XX:AOTMode=record"));
-        vmOptions.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
+        addOption("-XX:AOTMode=record", nullptr);
+        addOption("-XX:AOTConfiguration=", partial.get());
         // The training run announces its configuration on the VM's own
         // output, which no logging option turns off.
-        vmOptions.add(dupString("-XX:+UnlockDiagnosticVMOptions"));
-        vmOptions.add(dupString("-XX:-DisplayVMOutput"));
+        addOption("-XX:+UnlockDiagnosticVMOptions", nullptr);
+        addOption("-XX:-DisplayVMOutput", nullptr);
     } else {
-        vmOptions.add(dupString("-Xshare:auto"));
-        vmOptions.add(concatStrings("-XX:ArchiveClassesAtExit=", partial.get()));
+        addOption("-Xshare:auto", nullptr);
+        addOption("-XX:ArchiveClassesAtExit=", partial.get());
     }
     addLogOptions(false);
     if (debug)
@@ -476,20 +448,21 @@ void startupCache::recordArchive() {
 // Removes archives unused for long, all but the newest few of this
 // application, and parts that no start will rename any more.
 void startupCache::prune() {
+    // Archives first; what follows are files that a start in progress would
+    // have renamed or removed within a day.
+    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "log", "job", "jobpart"};
     int64_t now = currentTime();
+    size_t applicationLength = std::strlen(application.get());
     stringArray mine;
-    for (const char* extension : archiveExtensions) {
+    for (int kind = 0; kind < 7; kind++) {
         stringArray files;
-        listFilesWithExtension(files, folder.get(), extension, listedEntries::filesOnly);
+        listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
         for (int i = 0; i < files.count(); i++) {
-            fileStamp stamp = stampOf(files[i]);
             const char* name = fileNameOf(nativePathStyle(), files[i]);
-            if (now - stamp.modified > unusedLimit) {
+            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart))
                 removeArchive(files[i]);
-                continue;
-            }
-            if (startsWith(name, application.get()) && name[std::strlen(application.get())] == '-' &&
-                std::strcmp(files[i], archive.get()) != 0)
+            else if (kind < 2 && std::strncmp(name, application.get(), applicationLength) == 0 &&
+                     name[applicationLength] == '-' && std::strcmp(files[i], archive.get()) != 0)
                 mine.add(dupString(files[i]));
         }
     }
@@ -502,15 +475,6 @@ void startupCache::prune() {
         }
         removeArchive(mine[oldest]);
         mine.remove(oldest);
-    }
-    const char* const leftovers[] = {"part", "aotconf", "log", "job", "jobpart"};
-    for (const char* extension : leftovers) {
-        stringArray files;
-        listFilesWithExtension(files, folder.get(), extension, listedEntries::filesOnly);
-        for (int i = 0; i < files.count(); i++) {
-            if (now - stampOf(files[i]).modified > abandonedPart)
-                removeFile(files[i]);
-        }
     }
 }
 
@@ -530,11 +494,11 @@ void startupCache::finish() {
 
 void startupCache::finishRecording() {
     fileStamp stamp = stampOf(partial.get());
-    ownedString header(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
+    char* header = keep(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
     size_t length = static_cast<size_t>(stamp.size);
     bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
-                                              ? hasConfigurationMagic(header.get(), length)
-                                              : hasArchiveMagic(header.get(), length));
+                                              ? hasConfigurationMagic(header, length)
+                                              : hasArchiveMagic(header, length));
     if (!recorded) {
         removeFile(partial.get());
         if (debug)
@@ -543,26 +507,24 @@ void startupCache::finishRecording() {
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
-    bool placed = placeArchive(partial.get(), stamp.size, header.get(), associationFound);
-    ownedString size(decimal(stamp.size));
+    bool placed = placeArchive(partial.get(), stamp.size, header, associationFound);
     if (debug)
-        printOut(placed ? "Startup cache: recorded %s (%s bytes)\n"
-                        : "Startup cache: could not put %s in place (%s bytes)\n",
-                 archive.get(), size.get());
+        printOut(placed ? "Startup cache: recorded %s (%lu KiB)\n"
+                        : "Startup cache: could not put %s in place (%lu KiB)\n",
+                 archive.get(), static_cast<unsigned long>(stamp.size >> 10));
 }
 
 // Renames a finished archive into place, its stamp first: a start in between
 // finds that the two differ and records again, rather than trust a stranger.
 bool startupCache::placeArchive(const char* written, int64_t size, const char* header,
                                 int association) {
-    ownedString stamp(archiveStamp(size, header));
-    ownedString noted(concatStrings(stamp.get(), associationNote(association)));
-    ownedString suffix(formatString("-%lu.stamp", currentProcessId()));
-    ownedString newStamp(stemWith(suffix.get()));
-    if (writeNewFile(newStamp.get(), noted.get(), std::strlen(noted.get())) &&
-        replaceFile(newStamp.get(), stampRecord.get()) && replaceFile(written, archive.get()))
+    char* stamp = keep(archiveStamp(size, header));
+    char* noted = keep(concatStrings(stamp, associationNote(association)));
+    char* newStamp = processFile(currentProcessId(), "stamp");
+    if (writeNewFile(newStamp, noted, std::strlen(noted)) &&
+        replaceFile(newStamp, stampRecord.get()) && replaceFile(written, archive.get()))
         return true;
-    removeFile(newStamp.get());
+    removeFile(newStamp);
     removeFile(written);
     return false;
 }
@@ -572,16 +534,15 @@ bool startupCache::placeArchive(const char* written, int64_t size, const char* h
 // and the next start adopts what it wrote.
 void startupCache::startAssembly() {
     pathStyle style = nativePathStyle();
-    ownedString java(joinPath(style, runtimeHome.get(),
+    char* java = keep(joinPath(style, runtimeHome.get(),
                               style == pathStyle::windows ? "bin\\java.exe" : "bin/java"));
     unsigned long self = currentProcessId();
-    ownedString suffix(formatString("-%lu.part", self));
-    ownedString assembled(stemWith(suffix.get()));
+    char* assembled = processFile(self, "part");
     stringArray command;
-    command.add(dupString(java.get()));
+    command.add(dupString(java));
     command.add(dupString("-XX:AOTMode=create"));
     command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
-    command.add(concatStrings("-XX:AOTCache=", assembled.get()));
+    command.add(concatStrings("-XX:AOTCache=", assembled));
     command.add(dupString("-Xlog:disable"));
     if (classPathOption != nullptr)
         command.add(dupString(classPathOption.get()));
@@ -589,17 +550,16 @@ void startupCache::startAssembly() {
         command.add(dupString(bootPathOption.get()));
     for (int i = 0; i < shapingOptions.count(); i++)
         command.add(dupString(shapingOptions[i]));
-    ownedString job(stemWith(".job"));
+    char* job = keep(stemWith(".job"));
     unsigned long assembler = 0;
-    bool started = !stampOf(job.get()).exists && startInBackground(command, &assembler);
+    bool started = !stampOf(job).exists && startInBackground(command, &assembler);
     if (started) {
-        ownedString text(formatString("%lu %lu %d", assembler, self, associationFound));
-        ownedString jobSuffix(formatString("-%lu.jobpart", self));
-        ownedString newJob(stemWith(jobSuffix.get()));
-        started = writeNewFile(newJob.get(), text.get(), std::strlen(text.get())) &&
-                  replaceFile(newJob.get(), job.get());
+        char* text = keep(formatString("%lu %lu %d", assembler, self, associationFound));
+        char* newJob = processFile(self, "jobpart");
+        started = writeNewFile(newJob, text, std::strlen(text)) &&
+                  replaceFile(newJob, job);
         if (!started)
-            removeFile(newJob.get());
+            removeFile(newJob);
     }
     if (!started)
         removeFile(partial.get());
@@ -629,9 +589,9 @@ const char* refusalIn(char* log) {
 }  // namespace
 
 void startupCache::finishUse() {
-    ownedString log(readSmallFile(logFile.get(), 65536));
+    char* log = keep(readSmallFile(logFile.get(), 65536));
     removeFile(logFile.get());
-    const char* refusal = log != nullptr ? refusalIn(log.get()) : nullptr;
+    const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
     if (refusal == nullptr)
         return;
     // The next start records a new one.

@@ -88,7 +88,11 @@ public:
 private:
     enum class action { none, use, record };
 
-    void skip(const char* reason);
+    // Prints, in debug mode, why the cache stays out: `reason` formatted with `argument`.
+    void skip(const char* reason, const char* argument = nullptr);
+    // stem-<process>.<extension>, kept.
+    char* processFile(unsigned long process, const char* extension);
+    void addOption(const char* name, const char* value);
     bool checkArchive(const char* path, const char** problem);
     bool adoptAssembled(bool* busy);
     void useArchive();
@@ -99,6 +103,8 @@ private:
     bool placeArchive(const char* written, int64_t size, const char* header, int association);
     void finishUse();
     char* stemWith(const char* suffix) const;
+    // Holds a fresh string until the cache goes, and returns it.
+    char* keep(char* text);
     void addLogOptions(bool toFile);
 
     action chosen = action::none;
@@ -120,6 +126,7 @@ private:
     ownedString bootPathOption;
     stringArray shapingOptions;
     stringArray vmOptions;
+    stringArray kept;
 };
 
 #endif

@@ -73,7 +73,7 @@ class App:
 
 def stamp_of(archive):
     """What the launcher notes beside an archive: its size and first bytes."""
-    return f"{archive.stat().st_size} {archive.read_bytes()[:16].hex()}"
+    return f"{archive.stat().st_size:016x} {archive.read_bytes()[:16].hex()}"
 
 
 def quiet_output(result):
