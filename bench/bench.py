@@ -645,25 +645,25 @@ def part_sizes():
 
 # ---------------------------------------------------------------- main
 
-def cache_app(directory, name, home, jar, main, cached):
+def cache_app(directory, name, home, jar, main, cached, extra=()):
     """A copy of the launcher with its directive file: the runtime, the jar,
-    the main class and, when `cached`, "startupcache on"."""
+    the main class, `extra` directives and, when `cached`, "startupcache on"."""
     directory.mkdir(parents=True, exist_ok=True)
     exe = directory / name
     shutil.copyfile(LINUX_LAUNCHER, exe)
     exe.chmod(0o755)
     lines = [f"javapath {home / 'lib' / 'server' / 'libjvm.so'}", f"addpath {jar}",
-             f"mainclass {main}"] + (["startupcache on"] if cached else [])
+             f"mainclass {main}"] + list(extra) + (["startupcache on"] if cached else [])
     (directory / f"{name}.config").write_text("\n".join(lines) + "\n")
     return exe
 
 
-def cache_ready(exe, env, timeout=120):
+def cache_ready(exe, env, timeout=120, cwd=None):
     """Starts `exe` until a start uses its archive (on Java 25 the archive is
     assembled in the background after the recording start); its path."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        shown = run([exe, "+DEBUG"], capture_output=True, text=True, env=env).stdout
+        shown = run([exe, "+DEBUG"], capture_output=True, text=True, env=env, cwd=cwd).stdout
         for line in shown.splitlines():
             if line.startswith("Startup cache: using "):
                 return Path(line[len("Startup cache: using "):])
@@ -734,8 +734,56 @@ def part_cache(runs, env):
         lookup = paired([cached], [looking], runs, 3, env=cache_env)
         say(f"      without the lookup of the absent file association class, against with it: "
             f"{lookup.summary()}")
-    say("    Groovy and Maven (real applications with many classes) are not measured here: "
-        "they are not installed by scripts/setup.sh.")
+    part_cache_maven(max(10, runs // 4), env)
+    say("    Groovy (`groovy -e` packed with its jars) is not measured: Debian's groovy package and")
+    say("    its dependencies are not installed by scripts/setup.sh.")
+
+
+MAVEN_HOME = Path("/usr/share/maven")
+
+
+def part_cache_maven(runs, env):
+    """`mvn validate` of a one-module project, offline, with every jar of
+    Debian's Maven on the class path, from the archive against without it
+    and against `java -cp`."""
+    boot = MAVEN_HOME / "boot" / "plexus-classworlds-2.x.jar"
+    if not boot.exists():
+        say(f"    Maven: {MAVEN_HOME} is not installed, skipped")
+        return
+    directory = WORK / "cache" / "maven"
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / "pom.xml").write_text(
+        '<project xmlns="http://maven.apache.org/POM/4.0.0"><modelVersion>4.0.0</modelVersion>'
+        "<groupId>bench</groupId><artifactId>bench</artifactId><version>1</version>"
+        "<packaging>pom</packaging></project>\n")
+    properties = [f"-Dmaven.home={MAVEN_HOME}", f"-Dmaven.multiModuleProjectDirectory={directory}"]
+    arguments = ["-o", "-q", "validate"]
+    extra = [f"addjars {MAVEN_HOME / 'lib'}"] + [f"vmparam {p}" for p in properties] + \
+        [f"addparam {a}" for a in arguments]
+    main = "org.apache.maven.cli.MavenCli"
+    for version, home in CACHE_RUNTIMES.items():
+        if not (home / "lib" / "server" / "libjvm.so").exists():
+            continue
+        folder = directory / f"xdg-{version}"
+        cache_env = dict(env, XDG_CACHE_HOME=str(folder))
+        apps = directory / f"java{version}"
+        cached = cache_app(apps, "cached", home, boot, main, True, extra)
+        plain = cache_app(apps, "plain", home, boot, main, False, extra)
+        class_path = ":".join([str(boot)] + [str(p) for p in sorted((MAVEN_HOME / "lib").glob("*.jar"))])
+        java = [home / "bin" / "java", "-cp", class_path] + properties + [main] + arguments
+        say(f"    Maven `mvn validate`, all its jars on the class path, Java {version}:")
+        run([cached], env=cache_env, cwd=directory, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        archive = cache_ready(cached, cache_env, cwd=directory)
+        say(f"      archive: {archive.stat().st_size / 1024 / 1024:.1f} MiB")
+        against_plain = paired([cached], [plain], runs, 2, env=cache_env, cwd=directory)
+        say(f"      from the archive against without it: {against_plain.summary()}")
+        against_java = paired([cached], java, runs, 2, env=cache_env, cwd=directory)
+        say(f"      from the archive against java -cp: {against_java.summary()}")
+        if version >= 25:
+            ratio_lines(against_java, 0.60, f"6. Java {version}: mvn validate, cached / java -cp")
+        else:
+            ratio_lines(against_plain, 0.70, f"6. Java {version}: mvn validate, cached / uncached")
 
 
 def main():

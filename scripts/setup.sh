@@ -14,6 +14,7 @@ packages=(
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
   hyperfine time  # make bench
+  maven  # make bench: a real application for the startup cache
 )
 
 missing=()
