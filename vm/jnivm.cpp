@@ -217,7 +217,16 @@ void jniVm::runOnThread(void* context) {
 }
 
 void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs) {
-    if (createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs) != 0)
+    jint created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
+    int cacheOptions = activeCache != nullptr ? activeCache->options().count() : 0;
+    if (created != JNI_OK && cacheOptions > 0) {
+        // A VM built without class sharing refuses the cache's options, which
+        // come last: the launch goes on without them.
+        activeCache->abandon();
+        initArgs.nOptions -= cacheOptions;
+        created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
+    }
+    if (created != JNI_OK)
         throwMessage(coreMessages()[coreMsg::vmCreationFailed]);
     bool uncaught = false;
     try {

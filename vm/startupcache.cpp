@@ -478,6 +478,14 @@ void startupCache::prune() {
     }
 }
 
+void startupCache::abandon() {
+    if (chosen == action::record)
+        removeFile(partial.get());
+    chosen = action::none;
+    if (debug)
+        printOut("\nStartup cache: the VM refused its options; starting without them\n");
+}
+
 void startupCache::finish() {
     if (finished)
         return;

@@ -80,6 +80,8 @@ public:
     void noteAssociationClass(bool present) { associationFound = present ? 1 : 0; }
     // The options to add after the application's own.
     const stringArray& options() const { return vmOptions; }
+    // The VM refused the cache's options: this start goes on without them.
+    void abandon();
     // Called once the VM has ended, on every path (main returned, System.exit,
     // the restart code): puts what the VM recorded in place, or drops an
     // archive the VM refused. Later calls do nothing.

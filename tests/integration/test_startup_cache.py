@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DIST, run_linux
+from conftest import DIST, FAILURE_STATUS, run_linux
 from test_linux_vm import PROBE, RUNTIMES, jars, pack  # noqa: F401 (fixtures)
 
 LAUNCHER = DIST / "linux-x64" / "tovalin"
@@ -307,3 +307,13 @@ def test_the_association_class_lookup_follows_what_the_recording_start_found(
         stamp.write_text(stamp.read_text().replace(" absent", " present"))
         quiet_output(app.run("echo"))
         assert len(log.read_text().splitlines()) > len(loaded.splitlines()) + 20
+
+
+def test_a_vm_option_error_of_the_application_still_fails_the_launch(tmp_path, library, jars):
+    # The VM refuses the options: the launcher tries once more without the
+    # cache's, and the application's own error stands.
+    app = App(tmp_path, library, jars, ["vmparam -Xmz64m"])
+    result = app.run("echo")
+    assert result.status == FAILURE_STATUS, result
+    assert result.stderr.endswith("VM creation failed.\n") and "main" not in result.stdout, result
+    assert list((app.cache / "tovalin").glob("*.part")) == []

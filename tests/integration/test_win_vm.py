@@ -1281,3 +1281,19 @@ def test_startup_cache_off_leaves_the_options_as_they_were(wine, tmp_path):
         f"1 extra=null -Djava.class.path={winpath(launcher.directory)}\\app.jar",
         f"2 extra=null -Dtovalin.executable.path={launcher.exe_path}"]
     assert "Startup cache" not in results[0].stdout + results[1].stdout
+
+
+def test_a_vm_that_refuses_the_cache_options_starts_without_them(wine, tmp_path):
+    home = make_home(tmp_path, "runtime", "17.0.2")
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure("startupcache on", javapath=home + "\\bin\\server\\jvm.dll")
+    # A VM built without class sharing knows none of its options.
+    result = launcher.run("", program(reject=["-Xshare:auto"]))
+    assert result.status == 0, result
+    assert result.log.values("main") == ["app/Main main args=0"]
+    first, second = result.log.values("vm-args")
+    assert first.startswith("version=0x00010002 nOptions=5 ")
+    assert second.startswith("version=0x00010002 nOptions=2 ")
+    assert result.log.values("create-result") == [str(-6), "0"]  # JNI_EINVAL, then JNI_OK
+    assert result.log.options()[-2:] == ["0 extra=set exit",
+                                         f"1 extra=null -Dtovalin.executable.path={launcher.exe_path}"]
