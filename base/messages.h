@@ -37,6 +37,8 @@ constexpr int includeCycle = 15;
 constexpr int outOfMemory = 16;
 constexpr int wrongBitness = 17;
 constexpr int invalidJavaVersion = 18;
+// Not in the original message table: slot 19 was free.
+constexpr int invalidStartupCache = 19;
 constexpr int noMainClass = 20;
 constexpr int zipTooSmall = 47;
 constexpr int indexOutOfBounds = 50;

@@ -8,7 +8,11 @@ Prints, for the editions in dist/:
      application with 100 directive lines, an includedir of 20 files and 200
      jars, and how that time grows with the number of lines and jars;
   4. the win64 edition under wine64 against a trivial Windows program;
-  5. the size of each executable in dist/, stripped.
+  5. the size of each executable in dist/, stripped;
+  6. the startup cache ("startupcache on") on Java 17 and 25: a small program
+     from the archive against the same launch without it and against `java -cp`,
+     the recording start against a plain one, the archives' sizes, and the
+     lookup of an absent file association class from the archive.
 
 Every comparison runs its two commands by turns, A B B A A B ..., through
 bench/pairs.c, and the ratio reported is the median over the pairs of A/B: a
@@ -53,6 +57,9 @@ TARGET_RATIO_JARS = 0.98
 TARGET_LAUNCHER_US = 1000
 TARGET_RATIO_WINE = 1.05
 TARGET_WIN32_BYTES = 128 * 1024
+TARGET_RATIO_CACHED_25 = 0.75
+CACHE_RUNTIMES = {17: Path("/usr/lib/jvm/java-17-openjdk-amd64"),
+                  25: Path("/usr/lib/jvm/temurin-25-jdk-amd64")}
 
 summary = []  # (what, figure, target, met) for the closing table
 
@@ -638,10 +645,151 @@ def part_sizes():
 
 # ---------------------------------------------------------------- main
 
+def cache_app(directory, name, home, jar, main, cached, extra=()):
+    """A copy of the launcher with its directive file: the runtime, the jar,
+    the main class, `extra` directives and, when `cached`, "startupcache on"."""
+    directory.mkdir(parents=True, exist_ok=True)
+    exe = directory / name
+    shutil.copyfile(LINUX_LAUNCHER, exe)
+    exe.chmod(0o755)
+    lines = [f"javapath {home / 'lib' / 'server' / 'libjvm.so'}", f"addpath {jar}",
+             f"mainclass {main}"] + list(extra) + (["startupcache on"] if cached else [])
+    (directory / f"{name}.config").write_text("\n".join(lines) + "\n")
+    return exe
+
+
+def cache_ready(exe, env, timeout=120, cwd=None):
+    """Starts `exe` until a start uses its archive (on Java 25 the archive is
+    assembled in the background after the recording start); its path."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shown = run([exe, "+DEBUG"], capture_output=True, text=True, env=env, cwd=cwd).stdout
+        for line in shown.splitlines():
+            if line.startswith("Startup cache: using "):
+                return Path(line[len("Startup cache: using "):])
+        time.sleep(0.5)
+    raise SystemExit(f"bench: {exe} did not use an archive within {timeout} s")
+
+
+def part_cache(runs, env):
+    say("6. Startup cache: a small program (streams, records, a regex) from the archive")
+    directory = WORK / "cache"
+    if directory.exists():
+        shutil.rmtree(directory)
+    classes = directory / "classes"
+    run(["javac", "--release", "17", "-d", classes, BENCH / "Small.java"])
+    jar = directory / "small.jar"
+    with zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+        for path in sorted(classes.rglob("*.class")):
+            archive.write(path, str(path.relative_to(classes)))
+    for version, home in CACHE_RUNTIMES.items():
+        if not (home / "lib" / "server" / "libjvm.so").exists():
+            say(f"    Java {version}: {home} is not installed, skipped")
+            continue
+        folder = directory / f"xdg-{version}"
+        cache_env = dict(env, XDG_CACHE_HOME=str(folder))
+        apps = directory / f"java{version}"
+        cached = cache_app(apps, "cached", home, jar, "Small", True)
+        plain = cache_app(apps, "plain", home, jar, "Small", False)
+        java = [home / "bin" / "java", "-cp", jar, "Small"]
+        say(f"    Java {version} ({'AOT cache' if version >= 25 else 'dynamic archive'}):")
+
+        # The recording start, each from an empty cache folder, against a
+        # plain start. On Java 25 a second VM assembles the cache in the
+        # background after it: the pause lets that finish outside the timing.
+        wipe = f"rm -rf '{folder}' && exec "
+        recording = paired(["sh", "-c", wipe + f"'{cached}'"], ["sh", "-c", wipe + f"'{plain}'"],
+                           max(5, runs // 10), 1, env=cache_env,
+                           pause_ms=3000 if version >= 25 else 0)
+        say(f"      recording start against a plain start: {recording.summary()}")
+        record(f"6. Java {version}: recording start / plain start",
+               f"{statistics.median(recording.ratios()):.3f}", "(report)", True)
+
+        archive = cache_ready(cached, cache_env)
+        size = archive.stat().st_size
+        say(f"      archive: {archive.name}, {size / 1024 / 1024:.1f} MiB")
+        record(f"6. Java {version}: archive size", f"{size / 1024 / 1024:.1f} MiB", "(report)",
+               True)
+        against_plain = paired([cached], [plain], runs, 3, env=cache_env)
+        say(f"      from the archive against without it: {against_plain.summary()}")
+        record(f"6. Java {version}: small program, cached / uncached",
+               f"{statistics.median(against_plain.ratios()):.3f}", "(report)", True)
+        against_java = paired([cached], java, runs, 3, env=cache_env)
+        if version >= 25:
+            say(f"      from the archive against java -cp: {against_java.summary()}")
+            ratio_lines(against_java, TARGET_RATIO_CACHED_25,
+                        f"6. Java {version}: small program, cached / java -cp")
+        else:
+            say(f"      from the archive against java -cp: {against_java.summary()}")
+            record(f"6. Java {version}: small program, cached / java -cp",
+                   f"{statistics.median(against_java.ratios()):.3f}", "(report)", True)
+
+        # The file association class: the archive's stamp notes that the
+        # recording start did not find it, so later starts do not look. Another
+        # copy whose note says it was found looks, as every start did before.
+        looking = cache_app(apps, "looking", home, jar, "Small", True)
+        stamp = cache_ready(looking, cache_env).with_suffix(".stamp")
+        stamp.write_text(stamp.read_text().replace(" absent", " present"))
+        lookup = paired([cached], [looking], runs, 3, env=cache_env)
+        say(f"      without the lookup of the absent file association class, against with it: "
+            f"{lookup.summary()}")
+    part_cache_maven(max(10, runs // 4), env)
+    say("    Groovy (`groovy -e` packed with its jars) is not measured: Debian's groovy package and")
+    say("    its dependencies are not installed by scripts/setup.sh.")
+
+
+MAVEN_HOME = Path("/usr/share/maven")
+
+
+def part_cache_maven(runs, env):
+    """`mvn validate` of a one-module project, offline, with every jar of
+    Debian's Maven on the class path, from the archive against without it
+    and against `java -cp`."""
+    boot = MAVEN_HOME / "boot" / "plexus-classworlds-2.x.jar"
+    if not boot.exists():
+        say(f"    Maven: {MAVEN_HOME} is not installed, skipped")
+        return
+    directory = WORK / "cache" / "maven"
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / "pom.xml").write_text(
+        '<project xmlns="http://maven.apache.org/POM/4.0.0"><modelVersion>4.0.0</modelVersion>'
+        "<groupId>bench</groupId><artifactId>bench</artifactId><version>1</version>"
+        "<packaging>pom</packaging></project>\n")
+    properties = [f"-Dmaven.home={MAVEN_HOME}", f"-Dmaven.multiModuleProjectDirectory={directory}"]
+    arguments = ["-o", "-q", "validate"]
+    extra = [f"addjars {MAVEN_HOME / 'lib'}"] + [f"vmparam {p}" for p in properties] + \
+        [f"addparam {a}" for a in arguments]
+    main = "org.apache.maven.cli.MavenCli"
+    for version, home in CACHE_RUNTIMES.items():
+        if not (home / "lib" / "server" / "libjvm.so").exists():
+            continue
+        folder = directory / f"xdg-{version}"
+        cache_env = dict(env, XDG_CACHE_HOME=str(folder))
+        apps = directory / f"java{version}"
+        cached = cache_app(apps, "cached", home, boot, main, True, extra)
+        plain = cache_app(apps, "plain", home, boot, main, False, extra)
+        class_path = ":".join([str(boot)] + [str(p) for p in sorted((MAVEN_HOME / "lib").glob("*.jar"))])
+        java = [home / "bin" / "java", "-cp", class_path] + properties + [main] + arguments
+        say(f"    Maven `mvn validate`, all its jars on the class path, Java {version}:")
+        run([cached], env=cache_env, cwd=directory, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        archive = cache_ready(cached, cache_env, cwd=directory)
+        say(f"      archive: {archive.stat().st_size / 1024 / 1024:.1f} MiB")
+        against_plain = paired([cached], [plain], runs, 2, env=cache_env, cwd=directory)
+        say(f"      from the archive against without it: {against_plain.summary()}")
+        against_java = paired([cached], java, runs, 2, env=cache_env, cwd=directory)
+        say(f"      from the archive against java -cp: {against_java.summary()}")
+        if version >= 25:
+            ratio_lines(against_java, 0.60, f"6. Java {version}: mvn validate, cached / java -cp")
+        else:
+            ratio_lines(against_plain, 0.70, f"6. Java {version}: mvn validate, cached / uncached")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer runs")
-    parser.add_argument("--parts", default="1,2,3,4,5")
+    parser.add_argument("--parts", default="1,2,3,4,5,6")
     parser.add_argument("--max-load", type=float, default=None)
     options = parser.parse_args()
     parts = {int(part) for part in options.parts.split(",")}
@@ -667,7 +815,7 @@ def main():
     loads = []
     steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
              (3, part_launcher, (runs * 5, env)), (4, part_wine, (runs, env)),
-             (5, part_sizes, ())]
+             (5, part_sizes, ()), (6, part_cache, (runs // 3, env))]
     for number, function, arguments in steps:
         if number not in parts:
             continue

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/cmdline.h"
+#include "base/cmdline.h"
 #include "support.h"
 
 namespace {

@@ -37,6 +37,15 @@ int javaFeatureVersion(const char* argument) {
     return version;
 }
 
+// "on" or "off", as "startupcache" takes it.
+bool onOrOff(const char* argument) {
+    if (std::strcmp(argument, "on") == 0)
+        return true;
+    if (std::strcmp(argument, "off") != 0)
+        throwFormatted(coreMessages()[coreMsg::invalidStartupCache], argument);
+    return false;
+}
+
 }  // namespace
 
 int readDecimal(const char* text) {
@@ -188,6 +197,9 @@ void configFile::processLine(char* line) {
         break;
     case directiveWord::maxversion:
         settings.setMaxVersion(javaFeatureVersion(argument));
+        break;
+    case directiveWord::startupcache:
+        settings.setStartupCache(onOrOff(argument));
         break;
     case directiveWord::unknown:
         if (platformDirective(settings, *this, word, argument) != 0)

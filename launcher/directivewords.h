@@ -27,6 +27,7 @@ enum class directiveWord {
     socket,
     minversion,
     maxversion,
+    startupcache,
     unknown,  // not one of the above: the platform layer may still know it
 };
 
@@ -35,6 +36,7 @@ constexpr const char* directiveWordNames[] = {
     "include",  "includedir", "addpath",  "addjars",   "addbootpath", "addbootjars",
     "addskippath", "vmparam", "mainclass", "javapath", "copyenv",     "exportenv",
     "addparam", "clearparams", "restartcode", "socket",   "minversion",  "maxversion",
+    "startupcache",
 };
 static_assert(sizeof directiveWordNames / sizeof directiveWordNames[0] ==
                   static_cast<size_t>(directiveWord::unknown),

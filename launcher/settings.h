@@ -43,6 +43,10 @@ public:
     int getMinVersion() const { return minVersion; }
     int getMaxVersion() const { return maxVersion; }
 
+    // Whether the VM keeps its loaded classes in an archive between starts.
+    void setStartupCache(bool on) { startupCacheOn = on; }
+    bool getStartupCache() const { return startupCacheOn; }
+
     void setRestartCode(int code) { restartCode = code; }
     void setSocketPort(int port) { socketPort = port; }
     int getSocketPort() const { return socketPort; }
@@ -70,6 +74,7 @@ protected:
     int socketPort = 0;
     int minVersion = 0;
     int maxVersion = 0;
+    bool startupCacheOn = false;
     stringArray tempFiles;
     char* javaPath = nullptr;
     char* mainClass = nullptr;

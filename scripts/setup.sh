@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
   hyperfine time  # make bench
   osslsigncode openssl  # signing packed files in the tests
+  maven  # make bench: a real application for the startup cache
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "vm/discovery.h"
 #include "vm/platform.h"
 #include "vm/release.h"
+#include "vm/startupcache.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ const char checkSignature[] =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z";
 const char addSignature[] =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
+
+// The cache of this launch, which the exit hook finishes when the program
+// ends the VM.
+startupCache* activeCache = nullptr;
 
 }  // namespace
 
@@ -56,7 +61,14 @@ jstring jniVm::newJavaString(const char* bytes) {
 }
 
 void jniVm::registerNatives() {
+    // With the classes mapped from the archive, looking for a class that is
+    // not there opens the jars and loads what reading them needs, some sixty
+    // classes: the archive's key tells whether an earlier start found it.
+    if (activeCache != nullptr && activeCache->associationClassKnownAbsent())
+        return;
     jclass associations = env->FindClass(fileAssociationClass);
+    if (activeCache != nullptr)
+        activeCache->noteAssociationClass(associations != nullptr);
     if (associations == nullptr) {
         // The application has no file association class: nothing to offer.
         env->ExceptionClear();
@@ -227,7 +239,16 @@ void jniVm::runOnThread(void* context) {
 }
 
 void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs) {
-    if (createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs) != 0)
+    jint created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
+    int cacheOptions = activeCache != nullptr ? activeCache->options().count() : 0;
+    if (created != JNI_OK && cacheOptions > 0) {
+        // A VM built without class sharing refuses the cache's options, which
+        // come last: the launch goes on without them.
+        activeCache->abandon();
+        initArgs.nOptions -= cacheOptions;
+        created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
+    }
+    if (created != JNI_OK)
         throwMessage(coreMessages()[coreMsg::vmCreationFailed]);
     bool uncaught = false;
     try {
@@ -256,9 +277,14 @@ void jniVm::run() {
     if (bootPath.count() > 0)
         bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);
 
+    startupCache cache;
+    cache.prepare(*this, runtime.libraryPath.get(), launcherState.exePath, debug);
+    const stringArray& cacheOptions = cache.options();
+
     stringArray builtOptions;
-    // "exit", the class path and the boot path, then the VM options.
-    std::unique_ptr<JavaVMOption[]> options(new JavaVMOption[vmParams.count() + 3]);
+    // "exit", the class path and the boot path, the VM options, then the cache's.
+    std::unique_ptr<JavaVMOption[]> options(
+        new JavaVMOption[vmParams.count() + cacheOptions.count() + 3]);
     int filled = 0;
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);
@@ -294,6 +320,13 @@ void jniVm::run() {
         if (debug)
             printOut("%s ", vmParams[i]);
     }
+    for (int i = 0; i < cacheOptions.count(); i++) {
+        options[filled].optionString = cacheOptions[i];
+        options[filled].extraInfo = nullptr;
+        filled++;
+        if (debug)
+            printOut("%s ", cacheOptions[i]);
+    }
     if (debug)
         printOut("%s", mainClass);
 
@@ -310,8 +343,11 @@ void jniVm::run() {
     if (stackSize == 0)
         stackSize = defaultStackSize(runtime.defaultArguments);
     vmLaunch launch{this, runtime.createJavaVm, &initArgs, nullptr, false};
+    activeCache = &cache;
     if (!runOnNewThread(stackSize, runOnThread, &launch))
         runOnThread(&launch);
+    activeCache = nullptr;
+    cache.finish();
     if (launch.message != nullptr)
         throw launch.message.release();
     if (launch.outOfMemory)
@@ -322,6 +358,8 @@ extern "C" void JNICALL vmExitHook(jint code) {
     // Runs inside the VM: nothing may unwind through its frames.
     try {
         launcherState.exitStatus = code;
+        if (activeCache != nullptr)
+            activeCache->finish();
         if (launcherState.atVmExit != nullptr)
             launcherState.atVmExit(code);
     } catch (...) {

@@ -6,7 +6,10 @@
 #define TOVALIN_VM_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+
+#include "base/strings.h"
 
 struct versionBounds;
 
@@ -46,5 +49,35 @@ struct associationRequest {
 // portable caller turns it into a debug line and a negative result.
 bool verifyAssociation(const associationRequest& request);
 void writeAssociation(const associationRequest& request);
+
+// The files of the startup cache. Each call answers for itself and throws
+// nothing but std::bad_alloc: a cache that cannot be kept means a start
+// without it, never a failed one.
+
+// What the cache needs to know of a file: whether it is there, whether it is
+// a folder, its size and when it last changed (nanoseconds since 1970).
+struct fileStamp {
+    bool exists = false;
+    bool directory = false;
+    int64_t size = 0;
+    int64_t modified = 0;
+};
+fileStamp stampOf(const char* path);
+// Creates one folder; true when it exists afterwards.
+bool makeFolder(const char* path);
+// Creates `path`, which must not exist yet, holding `length` bytes.
+bool writeNewFile(const char* path, const char* bytes, size_t length);
+// Renames `from` to `to` in one step, replacing a file named `to`.
+bool replaceFile(const char* from, const char* to);
+// Marks the file as changed now, so that its age tells when it was last used.
+void touchFile(const char* path);
+// The current time, in the unit of fileStamp::modified.
+int64_t currentTime();
+unsigned long currentProcessId();
+// False once the process has ended (or never was).
+bool processRunning(unsigned long id);
+// Starts `arguments` (the program first) in the background, its standard
+// streams on the null device, without waiting; `id` receives its process id.
+bool startInBackground(const stringArray& arguments, unsigned long* id);
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "launcher/cmdline.h"
+#include "base/cmdline.h"
 #include "launcher/launcher.h"
 #include "platformvm.h"
 

@@ -12,7 +12,7 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/win32/late.h"
-#include "launcher/cmdline.h"
+#include "base/cmdline.h"
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
 

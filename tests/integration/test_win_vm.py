@@ -1258,3 +1258,106 @@ def test_a_failure_message_names_the_file_as_typed(wine, tmp_path, manifest):
     assert result.status == FAILURE_STATUS
     expected = f"Impossible d'ouvrir '{winpath(launcher.config)}'"
     assert result.stdout.strip() == expected, result.stdout
+
+
+# ---------------------------------------------------------------- startup cache
+
+# id, the runtime's version, the options of a recording start and of a start
+# that uses the archive ({part}, {archive} and {log} as the launcher names them)
+STARTUP_CACHE = [
+    ("java-17", "17.0.2",
+     ["-Xshare:auto", "-XX:ArchiveClassesAtExit={part}", "-Xlog:cds*=off"],
+     ["-Xshare:auto", "-XX:SharedArchiveFile={archive}", "-Xlog:cds*=off",
+      '-Xlog:cds*=warning,cds=info:file="{log}"::filecount=0'],
+     "jsa", "part", b"\xa8\xab\x0b\xf0"),
+    ("java-25", "25",
+     ["-XX:AOTMode=record", "-XX:AOTConfiguration={part}", "-XX:+UnlockDiagnosticVMOptions",
+      "-XX:-DisplayVMOutput", "-Xlog:cds*=off,aot*=off"],
+     ["-XX:AOTCache={archive}", "-Xlog:cds*=off,aot*=off",
+      '-Xlog:cds*=warning,aot*=warning,cds=info:file="{log}"::filecount=0'],
+     "aot", "aotconf", b"\xa2\xab\x0b\xf0"),
+]
+
+
+@pytest.mark.parametrize("version, recording, using, extension, partial, magic",
+                         [case[1:] for case in STARTUP_CACHE],
+                         ids=[case[0] for case in STARTUP_CACHE])
+def test_startup_cache_options_and_folder(wine, tmp_path, version, recording, using, extension,
+                                          partial, magic):
+    home = make_home(tmp_path, "runtime", version)
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure("addpath app.jar", "startupcache on", javapath=home + "\\bin\\server\\jvm.dll")
+    (launcher.directory / "app.jar").write_bytes(b"PK\5\6" + b"\0" * 18)
+    env = {}
+    classpath = f"-Djava.class.path={winpath(launcher.directory)}\\app.jar"
+    head = [classpath, f"-Dtovalin.executable.path={launcher.exe_path}"]
+
+    first = launcher.run("+DEBUG", env=env)
+    assert first.status == 0, first
+    (recorded,) = [line for line in first.stdout.splitlines()
+                   if line.startswith("Startup cache: recording ")]
+    archive = recorded[len("Startup cache: recording "):]
+    # Under the user's local application data, which Wine keeps on C:.
+    assert re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\tovalin\\cache\\tovalin-"
+                        r"[0-9a-f]{8}-[0-9a-f]{16}\." + extension, archive), archive
+    host_archive = host_path(wine, archive)
+    mine = host_archive.name.rsplit("-", 1)[0]
+    options = first.log.options()
+    prefix = recording[1].split("{")[0]
+    (part,) = [o.split(" ", 2)[2][len(prefix):] for o in options
+               if o.split(" ", 2)[2].startswith(prefix)]
+    assert re.fullmatch(re.escape(archive[:-len(extension) - 1]) + r"-\d+\." + partial, part), part
+    expected = head + [o.format(part=part) for o in recording]
+    assert options == ["0 extra=set exit"] + [
+        f"{i} extra=null {o}" for i, o in enumerate(expected, start=1)]
+    # The stand-in wrote nothing: nothing is put in place, and no part stays.
+    assert "Startup cache: the VM recorded nothing for " in first.stdout
+    assert list(host_archive.parent.glob(mine + "*")) == []
+
+    # An archive as the launcher would have put it in place.
+    host_archive.write_bytes(magic + b"\0" * 60)
+    header = (magic + b"\0" * 12).hex()
+    host_archive.with_suffix(".stamp").write_text(f"{64:016x} {header} absent")
+    second = launcher.run("+DEBUG", env=env)
+    assert second.status == 0, second
+    assert f"Startup cache: using {archive}" in second.stdout.splitlines()
+    options = second.log.options()
+    (log,) = [o.split('file="', 1)[1].split('"')[0] for o in options if 'file="' in o]
+    expected = head + [o.format(archive=archive, log=log) for o in using]
+    assert options == ["0 extra=set exit"] + [
+        f"{i} extra=null {o}" for i, o in enumerate(expected, start=1)]
+    # The recording start found no association class: this start does not look.
+    assert f"FindClass {ASSOCIATION_CLASS}" not in second.log.values("jni")
+    assert host_archive.exists()
+    for leftover in host_archive.parent.glob(mine + "*"):
+        leftover.unlink()
+
+
+def test_startup_cache_off_leaves_the_options_as_they_were(wine, tmp_path):
+    home = make_home(tmp_path, "runtime", "17.0.2")
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    results = []
+    for directives in ([], ["startupcache off"]):
+        launcher.configure("addpath app.jar", *directives, javapath=home + "\\bin\\server\\jvm.dll")
+        results.append(launcher.run("+DEBUG"))
+    assert results[0].log.options() == results[1].log.options() == [
+        "0 extra=set exit",
+        f"1 extra=null -Djava.class.path={winpath(launcher.directory)}\\app.jar",
+        f"2 extra=null -Dtovalin.executable.path={launcher.exe_path}"]
+    assert "Startup cache" not in results[0].stdout + results[1].stdout
+
+
+def test_a_vm_that_refuses_the_cache_options_starts_without_them(wine, tmp_path):
+    home = make_home(tmp_path, "runtime", "17.0.2")
+    launcher = LauncherCopy(wine, tmp_path / "app")
+    launcher.configure("startupcache on", javapath=home + "\\bin\\server\\jvm.dll")
+    # A VM built without class sharing knows none of its options.
+    result = launcher.run("", program(reject=["-Xshare:auto"]))
+    assert result.status == 0, result
+    assert result.log.values("main") == ["app/Main main args=0"]
+    first, second = result.log.values("vm-args")
+    assert first.startswith("version=0x00010002 nOptions=5 ")
+    assert second.startswith("version=0x00010002 nOptions=2 ")
+    assert result.log.values("create-result") == [str(-6), "0"]  # JNI_EINVAL, then JNI_OK
+    assert result.log.options()[-2:] == ["0 extra=set exit",
+                                         f"1 extra=null -Dtovalin.executable.path={launcher.exe_path}"]

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/cmdline.h"
+#include "base/cmdline.h"
 
 namespace {
 

@@ -235,3 +235,32 @@ TEST_F(directivesTest, versionBoundsTakeFeatureVersionsAndOneDotX) {
         EXPECT_EQ(failureOf(bad), "Invalid Java version '" + argument + "'") << bad;
     }
 }
+
+TEST_F(directivesTest, startupCacheIsOffUnlessTurnedOnAndTakesOnlyOnOrOff) {
+    const struct {
+        const char* text;
+        bool on;
+    } cases[] = {
+        {"", false},
+        {"startupcache on", true},
+        {"startupcache off", false},
+        {"startupcache on\nstartupcache off", false},
+        {"startupcache off\nstartupcache on", true},
+    };
+    for (const auto& c : cases) {
+        testSettings fresh;
+        configFile source(dupString(dir.path("main.config").c_str()), fresh, dupString(c.text));
+        source.processDirectives();
+        EXPECT_EQ(fresh.getStartupCache(), c.on) << c.text;
+    }
+    for (const char* bad : {"startupcache", "startupcache ON", "startupcache yes",
+                            "startupcache on off", "startupcache 1"}) {
+        std::string argument = std::strchr(bad, ' ') != nullptr ? std::strchr(bad, ' ') + 1 : "";
+        EXPECT_EQ(failureOf(bad), "Invalid startupcache value '" + argument + "' (expected on or off)")
+            << bad;
+    }
+    // The earlier lines stay applied.
+    EXPECT_EQ(failureOf("startupcache on\nstartupcache maybe"),
+              "Invalid startupcache value 'maybe' (expected on or off)");
+    EXPECT_TRUE(settings.getStartupCache());
+}

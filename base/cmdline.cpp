@@ -1,4 +1,4 @@
-#include "launcher/cmdline.h"
+#include "base/cmdline.h"
 
 void splitCommandLine(const char* line, stringArray& arguments) {
     const char* p = line;

@@ -1,8 +1,8 @@
 // The launcher's own command-line rules, shared by the Windows entry point
 // (which splits GetCommandLineA itself) and by the relaunch (which must build
 // a line that splits back into the same arguments).
-#ifndef TOVALIN_LAUNCHER_CMDLINE_H
-#define TOVALIN_LAUNCHER_CMDLINE_H
+#ifndef TOVALIN_BASE_CMDLINE_H
+#define TOVALIN_BASE_CMDLINE_H
 
 #include "base/strings.h"
 

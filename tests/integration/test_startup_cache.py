@@ -1,0 +1,319 @@
+"""The startup cache on linux-x64 with the real runtimes (OpenJDK 17: the
+dynamic archive; Temurin 25: the AOT cache assembled in the background):
+recording then use, what renews an archive, damaged archives, folders that
+cannot hold one, concurrent first starts, and the VM keeping quiet about all
+of it unless "+DEBUG" asks."""
+
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import DIST, FAILURE_STATUS, run_linux
+from test_linux_vm import PROBE, RUNTIMES, jars, pack  # noqa: F401 (fixtures)
+
+LAUNCHER = DIST / "linux-x64" / "tovalin"
+
+
+@pytest.fixture(params=sorted(RUNTIMES))
+def library(request):
+    library = RUNTIMES[request.param]
+    if not library.exists():
+        pytest.skip(f"{library} is not installed")
+    return library
+
+
+class App:
+    """The launcher with a directive file beside it and a cache folder of
+    its own."""
+
+    def __init__(self, root, library, jars, extra=()):
+        self.root = Path(root)
+        self.dir = self.root / "app"
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.exe = self.dir / "probe-app"
+        shutil.copy(LAUNCHER, self.exe)
+        self.cache = self.root / "cache"
+        self.env = {"XDG_CACHE_HOME": str(self.cache)}
+        shutil.copy(jars.probe, self.dir / "probe.jar")
+        shutil.copy(jars.boot, self.dir / "extra.jar")
+        self.configure(library, ["addpath probe.jar", "addpath extra.jar"] + list(extra))
+
+    def configure(self, library, lines):
+        text = [f"javapath {library}", f"mainclass {PROBE}", "startupcache on"] + lines
+        (self.dir / "probe-app.config").write_text("\n".join(text) + "\n")
+
+    def run(self, *arguments, env=None):
+        return run_linux(list(arguments), cwd=self.root, launcher=self.exe,
+                         env={**self.env, **(env or {})})
+
+    def archives(self):
+        folder = self.cache / "tovalin"
+        return sorted(p for p in folder.glob("probe-app-*") if p.suffix in (".jsa", ".aot")) \
+            if folder.exists() else []
+
+    def ready(self, timeout=90):
+        """Starts until one uses the archive (on 25 the first start after
+        the recording may find the assembly still running); returns that
+        start's output."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = self.run("+DEBUG", "echo")
+            assert result.status == 0, result
+            if "Startup cache: using " in result.stdout:
+                return result
+            assert "is being assembled" in result.stdout, result
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no archive in use after {timeout} s: {result}")
+            time.sleep(0.5)
+
+
+def stamp_of(archive):
+    """What the launcher notes beside an archive: its size and first bytes."""
+    return f"{archive.stat().st_size:016x} {archive.read_bytes()[:16].hex()}"
+
+
+def quiet_output(result):
+    """What a start without "+DEBUG" shows: the probe's lines only."""
+    assert result.status == 0, result
+    assert result.stderr == "", result
+    assert all(line.startswith(("main ", "arg ", "prop ")) for line in result.stdout.splitlines()), \
+        result
+
+
+def test_recording_then_use_maps_the_classes_from_the_archive(tmp_path, library, jars):
+    log = tmp_path / "classes.log"
+    app = App(tmp_path, library, jars, [f"vmparam -Xlog:class+load=info:file={log}"])
+    first = app.run("+DEBUG", "echo")
+    assert first.status == 0, first
+    assert "Startup cache: recording " in first.stdout, first
+    app.ready()
+    (archive,) = app.archives()
+    assert archive.with_suffix(".stamp").read_text().startswith(stamp_of(archive))
+    quiet_output(app.run("echo"))
+    # The probe's own class comes from the archive, not from its jar.
+    lines = [line for line in log.read_text().splitlines() if " tovalin.test.Probe " in line]
+    assert lines and "source: shared objects file" in lines[-1], lines
+
+
+def test_a_packed_executable_is_archived_as_the_first_class_path_entry(tmp_path, library, pack):
+    log = tmp_path / "classes.log"
+    app = pack([f"javapath {library}", "startupcache on",
+                f"vmparam -Xlog:class+load=info:file={log}"], name="packed")
+    env = {"XDG_CACHE_HOME": str(tmp_path / "cache")}
+    first = run_linux(["+DEBUG", "echo"], cwd=tmp_path, launcher=app, env=env)
+    assert "Startup cache: recording " in first.stdout and first.status == 0, first
+    deadline = time.monotonic() + 90
+    while True:
+        result = run_linux(["echo"], cwd=tmp_path, launcher=app, env=env)
+        quiet_output(result)
+        lines = [line for line in log.read_text().splitlines() if " tovalin.test.Probe " in line]
+        if "source: shared objects file" in lines[-1] or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    assert "source: shared objects file" in lines[-1], lines
+
+
+# id, what changes between the recording and the next start
+CHANGES = [
+    ("jar-touched", lambda app, library, other: os.utime(app.dir / "extra.jar",
+                                                         (1_000_000_000, 1_000_000_000))),
+    ("jar-rewritten", lambda app, library, other: (app.dir / "extra.jar").write_bytes(
+        (app.dir / "extra.jar").read_bytes() + b"\0")),
+    ("class-path-order", lambda app, library, other: app.configure(
+        library, ["addpath extra.jar", "addpath probe.jar"])),
+    ("vm-option", lambda app, library, other: app.configure(
+        library, ["addpath probe.jar", "addpath extra.jar", "vmparam -Xmx96m"])),
+    ("other-runtime", lambda app, library, other: app.configure(
+        other, ["addpath probe.jar", "addpath extra.jar"])),
+]
+
+
+@pytest.mark.parametrize("change", [c[1] for c in CHANGES], ids=[c[0] for c in CHANGES])
+def test_a_change_that_invalidates_the_archive_records_a_new_one(tmp_path, library, jars,
+                                                                  change):
+    other = next(p for p in RUNTIMES.values() if p != library)
+    if not other.exists():
+        pytest.skip(f"{other} is not installed")
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    (before,) = app.archives()
+    change(app, library, other)
+    renewed = app.run("+DEBUG", "echo")
+    assert renewed.status == 0, renewed
+    assert "Startup cache: recording " in renewed.stdout, renewed
+    assert "main echo" in renewed.stdout.splitlines()
+    app.ready()
+    assert len(app.archives()) == 2 and before in app.archives()
+    # And the start after that is quiet again.
+    quiet_output(app.run("echo"))
+
+
+def corrupt(archive):
+    data = bytearray(archive.read_bytes())
+    data[0:8] = b"garbage!"
+    archive.chmod(0o644)
+    archive.write_bytes(bytes(data))
+
+
+def truncate(archive):
+    data = archive.read_bytes()
+    archive.chmod(0o644)
+    archive.write_bytes(data[:len(data) // 2])
+
+
+def foreign(archive):
+    """Another runtime's archive in its place, noted as if the launcher had
+    put it there: only the VM can tell."""
+    other = RUNTIMES["jdk17" if archive.suffix == ".aot" else "jdk25"]
+    jsa = archive.parent / "foreign.jsa"
+    java = other.parents[2] / "bin" / "java"
+    subprocess.run([str(java), f"-XX:ArchiveClassesAtExit={jsa}", "-Xlog:disable", "-version"],
+                   check=True, capture_output=True)
+    archive.chmod(0o644)
+    shutil.copyfile(jsa, archive)
+    jsa.unlink()
+    archive.with_suffix(".stamp").write_text(stamp_of(archive))
+
+
+@pytest.mark.parametrize("damage", [corrupt, truncate, foreign])
+@pytest.mark.parametrize("ending", [("echo",), ("exit", "7")], ids=["return", "exit-7"])
+def test_a_damaged_archive_means_a_normal_start_and_a_new_archive(tmp_path, library, jars,
+                                                                   damage, ending):
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    (archive,) = app.archives()
+    damage(archive)
+    damaged = archive.read_bytes()
+    expected_status = int(ending[1]) if len(ending) > 1 else 0
+    result = app.run(*ending)
+    assert result.status == expected_status, result
+    assert result.stderr == "", result
+    assert result.stdout.splitlines()[0] == f"main {ending[0]}", result
+    assert all(line.startswith(("main ", "arg ", "prop ")) for line in result.stdout.splitlines())
+    # Within two starts a sound archive, a new one, is back in use.
+    app.run("echo")
+    app.ready()
+    (renewed,) = app.archives()
+    assert renewed.read_bytes() != damaged
+    quiet_output(app.run("echo"))
+
+
+@pytest.mark.parametrize("where", ["parent-is-a-file", "read-only-file-system"])
+def test_a_cache_folder_that_cannot_be_written_means_a_start_without_the_cache(
+        tmp_path, library, jars, where):
+    app = App(tmp_path, library, jars)
+    if where == "parent-is-a-file":
+        blocker = tmp_path / "blocker"
+        blocker.write_text("a file, not a folder")
+        app.env["XDG_CACHE_HOME"] = str(blocker / "cache")
+    else:
+        app.env["XDG_CACHE_HOME"] = "/proc/self/tovalin-cache"
+    for arguments in (("echo",), ("exit", "5")):
+        result = app.run(*arguments)
+        assert result.status == (5 if arguments[0] == "exit" else 0), result
+        assert result.stderr == "" and result.stdout.startswith(f"main {arguments[0]}"), result
+    debug = app.run("+DEBUG", "echo")
+    assert "Startup cache: skipped, the cache folder " in debug.stdout, debug
+    assert "-XX:" not in debug.stdout and "-Xshare" not in debug.stdout, debug
+
+
+def test_a_folder_on_the_class_path_is_not_recorded(tmp_path, library, jars):
+    app = App(tmp_path, library, jars, ["addpath classes"])
+    (app.dir / "classes").mkdir()
+    (app.dir / "classes" / "note.txt").write_text("not empty")
+    result = app.run("+DEBUG", "exit", "3")
+    assert result.status == 3, result
+    assert f"Startup cache: skipped, '{app.dir / 'classes'}' is a folder" in result.stdout, result
+    assert app.archives() == []
+
+
+@pytest.mark.parametrize("ending, status", [(("exit", "7"), 7), (("throw",), 1),
+                                            (("exit-thread", "4"), 4)],
+                         ids=["system-exit", "uncaught", "exit-from-thread"])
+def test_the_recording_start_keeps_the_programs_status_and_records(tmp_path, library, jars,
+                                                                   ending, status):
+    app = App(tmp_path, library, jars)
+    result = app.run("+DEBUG", *ending)
+    assert result.status == status, result
+    assert ("Startup cache: recorded " in result.stdout or
+            "Startup cache: assembling " in result.stdout), result
+    app.ready()
+
+
+def test_concurrent_first_starts_leave_one_sound_archive(tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    env = dict(os.environ, LANG="C.UTF-8", **app.env)
+    starts = [subprocess.Popen([str(app.exe), "exit", str(i)], cwd=tmp_path, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+              for i in range(4)]
+    for i, start in enumerate(starts):
+        out, err = start.communicate(timeout=120)
+        assert start.returncode == i, (out, err)
+        assert err == b"" and out.startswith(b"main exit"), (out, err)
+    app.ready()
+    (archive,) = app.archives()
+    assert archive.with_suffix(".stamp").read_text().startswith(stamp_of(archive))
+    quiet_output(app.run("echo"))
+
+
+def test_off_and_no_directive_leave_the_option_line_as_it_was(tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    lines = {}
+    for name, directive in (("none", []), ("off", ["startupcache off"])):
+        text = [f"javapath {library}", f"mainclass {PROBE}", "addpath probe.jar"] + directive
+        (app.dir / "probe-app.config").write_text("\n".join(text) + "\n")
+        result = app.run("+DEBUG", "echo")
+        assert result.status == 0, result
+        lines[name] = result.stdout.splitlines()
+    assert lines["none"] == lines["off"]
+    assert lines["none"][0] == (f"{library} -Djava.class.path={app.dir / 'probe.jar'} "
+                                f"-Dtovalin.executable.path={app.exe} tovalin/test/Probe echo")
+    assert not (app.cache / "tovalin").exists()
+
+
+def test_old_archives_do_not_pile_up(tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    for size in range(5):
+        (app.dir / "extra.jar").write_bytes(jars.boot.read_bytes() + b"\0" * size)
+        app.run("echo")
+        app.ready()
+    assert len(app.archives()) == 3
+
+
+@pytest.mark.parametrize("jar, present", [("probe", False), ("assoc", True)],
+                         ids=["without-association-class", "with-association-class"])
+def test_the_association_class_lookup_follows_what_the_recording_start_found(
+        tmp_path, library, jars, jar, present):
+    log = tmp_path / "classes.log"
+    app = App(tmp_path, library, jars, [f"vmparam -Xlog:class+load=info:file={log}"])
+    shutil.copy(getattr(jars, jar), app.dir / "probe.jar")
+    app.run("echo")
+    app.ready()
+    (archive,) = app.archives()
+    assert archive.with_suffix(".stamp").read_text().endswith(" present" if present else " absent")
+    quiet_output(app.run("echo"))
+    loaded = log.read_text()
+    assert (" com.tovalin.dunmarrow.util.FileAssociation " in loaded) == present
+    if not present and library == RUNTIMES["jdk17"]:
+        # Looking for the missing class would open the jar and load what
+        # reading it takes, which the archive otherwise spares.
+        stamp = archive.with_suffix(".stamp")
+        stamp.write_text(stamp.read_text().replace(" absent", " present"))
+        quiet_output(app.run("echo"))
+        assert len(log.read_text().splitlines()) > len(loaded.splitlines()) + 20
+
+
+def test_a_vm_option_error_of_the_application_still_fails_the_launch(tmp_path, library, jars):
+    # The VM refuses the options: the launcher tries once more without the
+    # cache's, and the application's own error stands.
+    app = App(tmp_path, library, jars, ["vmparam -Xmz64m"])
+    result = app.run("echo")
+    assert result.status == FAILURE_STATUS, result
+    assert result.stderr.endswith("VM creation failed.\n") and "main" not in result.stdout, result
+    assert list((app.cache / "tovalin").glob("*.part")) == []

@@ -1,0 +1,612 @@
+#include "vm/startupcache.h"
+
+#include <cstring>
+
+#include "base/files.h"
+#include "base/messages.h"
+#include "base/output.h"
+#include "base/platform.h"
+#include "vm/platform.h"
+#include "vm/release.h"
+
+namespace {
+
+const int64_t nanosecondsPerDay = 86400LL * 1000000000LL;
+// An archive unused for this long goes, whichever application it was for.
+const int64_t unusedLimit = 60 * nanosecondsPerDay;
+// How many archives of one application stay, the newest first: an update of
+// the application or its runtime leaves the older ones unused.
+const int archivesPerApplication = 3;
+// A part that nobody renamed within this time was left by a start that died.
+const int64_t abandonedPart = nanosecondsPerDay;
+
+// What the recording start found of the file association class, noted after
+// the archive's stamp: absent, present, not looked for.
+const char* const associationNotes[] = {" absent", " present", ""};
+
+const char* associationNote(int found) {
+    return associationNotes[found == 0 ? 0 : found == 1 ? 1 : 2];
+}
+
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The start of a file (a small file whole), or null when it cannot be read.
+char* readSmallFile(const char* path, int64_t limit = 4096) {
+    try {
+        return readableFile(path).readRange(0, limit);
+    } catch (char* message) {
+        delete[] message;
+        return nullptr;
+    }
+}
+
+char* hexadecimal(uint64_t value, int digits);
+
+// What the launcher notes about an archive it puts in place: its size and
+// its first bytes, which name the VM that wrote it and its version. Another
+// file in its place (damaged, cut short, or another runtime's) differs.
+char* archiveStamp(int64_t size, const char* header) {
+    ownedString digits(hexadecimal(static_cast<uint64_t>(size), 16));
+    stringBuffer text;
+    text.append(digits.get());
+    text.appendChar(' ');
+    for (int i = 0; i < 16 && i < size; i++) {
+        unsigned char byte = static_cast<unsigned char>(header[i]);
+        text.appendChar("0123456789abcdef"[byte >> 4]);
+        text.appendChar("0123456789abcdef"[byte & 15]);
+    }
+    return text.toString();
+}
+
+char* hexadecimal(uint64_t value, int digits) {
+    char text[17];
+    for (int i = digits - 1; i >= 0; i--) {
+        text[i] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    }
+    return dupBytes(text, static_cast<size_t>(digits));
+}
+
+// The file part of a path: after the last separator.
+const char* fileNameOf(pathStyle style, const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; p++) {
+        if (*p == '/' || (style == pathStyle::windows && (*p == '\\' || *p == ':')))
+            name = p + 1;
+    }
+    return name;
+}
+
+
+bool removeFile(const char* path) {
+    return path != nullptr && deleteFile(path);
+}
+
+// Removes a file of the cache, and the stamp noted beside an archive.
+void removeArchive(const char* path) {
+    removeFile(path);
+    const char* dot = std::strrchr(path, '.');
+    ownedString stem(dupBytes(path, static_cast<size_t>(dot - path)));
+    ownedString stamp(concatStrings(stem.get(), ".stamp"));
+    removeFile(stamp.get());
+}
+
+}  // namespace
+
+cacheMechanism cacheMechanismFor(int featureVersion) {
+    if (featureVersion >= 25)
+        return cacheMechanism::aotCache;
+    if (featureVersion >= 13)
+        return cacheMechanism::dynamicArchive;
+    return cacheMechanism::none;
+}
+
+char* startupCacheFolder(pathStyle style, const char* localAppData, const char* xdgCacheHome,
+                         const char* home) {
+    if (style == pathStyle::windows) {
+        if (localAppData == nullptr || *localAppData == '\0')
+            return nullptr;
+        return joinPath(style, localAppData, "tovalin\\cache");
+    }
+    if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/')
+        return joinPath(style, xdgCacheHome, "tovalin");
+    if (home == nullptr || home[0] != '/')
+        return nullptr;
+    return joinPath(style, home, ".cache/tovalin");
+}
+
+const char* sharingOption(const stringArray& options) {
+    static const char* const deciding[] = {
+        "-Xshare:",       "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=",
+        "-XX:AOT",        "-XX:+AutoCreateSharedArchive", "-XX:SharedClassListFile=",
+        "-XX:DumpLoadedClassList=", "-XX:-UseSharedSpaces", "-XX:+UseSharedSpaces",
+    };
+    for (int i = 0; i < options.count(); i++) {
+        for (const char* prefix : deciding) {
+            if (startsWith(options[i], prefix))
+                return options[i];
+        }
+    }
+    return nullptr;
+}
+
+bool optionShapesArchive(const char* option) {
+    return !startsWith(option, "-D");
+}
+
+char* applicationStem(pathStyle style, const char* executablePath) {
+    const char* name = fileNameOf(style, executablePath);
+    keyHash path;
+    path.addText(executablePath);
+    ownedString digits(hexadecimal(path.value(), 8));
+    stringBuffer text;
+    for (int i = 0; name[i] != '\0' && i < 32; i++) {
+        char c = name[i];
+        if (style == pathStyle::windows && compareIgnoringCase(name + i, ".exe") == 0)
+            break;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '_' || c == '-';
+        text.appendChar(plain ? c : '_');
+    }
+    text.appendChar('-');
+    text.append(digits.get());
+    return text.toString();
+}
+
+void keyHash::addBytes(const char* bytes, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        state ^= static_cast<unsigned char>(bytes[i]);
+        state *= 1099511628211ull;
+    }
+}
+
+void keyHash::addText(const char* text) {
+    if (text == nullptr)
+        text = "";
+    addBytes(text, std::strlen(text) + 1);
+}
+
+void keyHash::addNumber(int64_t number) {
+    char bytes[8];
+    for (int i = 0; i < 8; i++)
+        bytes[i] = static_cast<char>((static_cast<uint64_t>(number) >> (8 * i)) & 0xff);
+    addBytes(bytes, sizeof bytes);
+}
+
+namespace {
+
+uint32_t magicOf(const char* header, size_t length) {
+    uint32_t magic = 0;
+    for (int i = 3; i >= 0 && length >= 4; i--)
+        magic = (magic << 8) | static_cast<unsigned char>(header[i]);
+    return magic;
+}
+
+}  // namespace
+
+bool hasArchiveMagic(const char* header, size_t length) {
+    uint32_t magic = magicOf(header, length);
+    return magic == 0xf00baba2u || magic == 0xf00baba8u;
+}
+
+bool hasConfigurationMagic(const char* header, size_t length) {
+    return magicOf(header, length) == 0xcafea07cu;
+}
+
+char* startupCache::keep(char* text) {
+    if (text != nullptr)
+        kept.add(text);
+    return text;
+}
+
+void startupCache::skip(const char* reason, const char* argument) {
+    chosen = action::none;
+    if (debug) {
+        printOut("Startup cache: skipped, ");
+        printOut(reason, argument);
+        printOut("\n");
+    }
+}
+
+char* startupCache::processFile(unsigned long process, const char* extension) {
+    return keep(formatString("%s-%lu.%s", stem.get(), process, extension));
+}
+
+void startupCache::addOption(const char* name, const char* value) {
+    vmOptions.add(concatStrings(name, value != nullptr ? value : ""));
+}
+
+char* startupCache::stemWith(const char* suffix) const {
+    return concatStrings(stem.get(), suffix);
+}
+
+void startupCache::prepare(const javaVm& settings, const char* libraryPath,
+                           const char* executablePath, bool debugMode) {
+    if (!settings.getStartupCache())
+        return;
+    debug = debugMode;
+    pathStyle style = nativePathStyle();
+    char* release = nullptr;
+    featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
+    char* releasePath = keep(release);
+    mechanism = cacheMechanismFor(featureVersion);
+    if (mechanism == cacheMechanism::none)
+        return skip("the runtime keeps no archive of an application's classes before Java 13");
+    if (const char* option = sharingOption(settings.getVmParams()))
+        return skip("the VM option %s decides about class sharing", option);
+    // The key: everything whose change makes the archive unusable. The VM
+    // cannot archive classes from a folder (the dump at exit would end the
+    // process with an error).
+    keyHash key;
+    const stringArray* paths[] = {&settings.getClassPath(), &settings.getBootPath()};
+    for (const stringArray* list : paths) {
+        key.addText("path");
+        for (int i = 0; i < list->count(); i++) {
+            fileStamp entry = stampOf((*list)[i]);
+            if (entry.directory)
+                return skip("'%s' is a folder, whose classes the VM does not archive", (*list)[i]);
+            key.addText((*list)[i]);
+            key.addNumber(entry.exists ? entry.size : -1);
+            key.addNumber(entry.modified);
+        }
+    }
+    char* localAppData = keep(getEnvironmentValue("LOCALAPPDATA"));
+    char* xdgCacheHome = keep(getEnvironmentValue("XDG_CACHE_HOME"));
+    char* home = keep(getEnvironmentValue("HOME"));
+    folder.reset(startupCacheFolder(style, localAppData, xdgCacheHome, home));
+    if (folder == nullptr)
+        return skip("no cache folder (no LOCALAPPDATA, XDG_CACHE_HOME or HOME)");
+    // The VM splits an archive option at the path separator.
+    if (std::strstr(folder.get(), listSeparator()) != nullptr || std::strchr(folder.get(), '"'))
+        return skip("the cache folder '%s' holds the path separator or a quote", folder.get());
+
+    runtimeHome.reset(runtimeHomeOf(style, libraryPath));
+    key.addNumber(static_cast<int64_t>(mechanism));
+    key.addText(runtimeHome.get());
+    key.addText(keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr));
+    fileStamp executable = stampOf(executablePath);
+    key.addText(executablePath);
+    key.addNumber(executable.size);
+    key.addNumber(executable.modified);
+    for (int i = 0; i < settings.getVmParams().count(); i++) {
+        const char* option = settings.getVmParams()[i];
+        if (optionShapesArchive(option)) {
+            key.addText(option);
+            shapingOptions.add(dupString(option));
+        }
+    }
+    if (settings.getClassPath().count() > 0)
+        classPathOption.reset(concatStrings(
+            "-Djava.class.path=", keep(javaVm::joinPathList(settings.getClassPath()))));
+    if (settings.getBootPath().count() > 0)
+        bootPathOption.reset(concatStrings(
+            "-Xbootclasspath/a:", keep(javaVm::joinPathList(settings.getBootPath()))));
+
+    application.reset(applicationStem(style, executablePath));
+    char* name = keep(formatString("%s-%s", application.get(), keep(hexadecimal(key.value(), 16))));
+    stem.reset(joinPath(style, folder.get(), name));
+    archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
+    stampRecord.reset(stemWith(".stamp"));
+
+    const char* problem = nullptr;
+    bool busy = false;
+    if (checkArchive(archive.get(), &problem) || adoptAssembled(&busy))
+        return useArchive();
+    if (busy)
+        return;  // recording again would only compete with the assembly
+    if (problem != nullptr) {
+        // Never hand the VM a damaged archive: a truncated one can crash it.
+        removeFile(archive.get());
+        removeFile(stampRecord.get());
+        if (debug)
+            printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
+    }
+    recordArchive();
+}
+
+// True when `path` is the archive as the launcher put it in place: a
+// HotSpot archive's magic number, the size and first bytes noted then.
+bool startupCache::checkArchive(const char* path, const char** problem) {
+    *problem = nullptr;
+    fileStamp stamp = stampOf(path);
+    if (!stamp.exists)
+        return false;
+    char* header = keep(readSmallFile(path));
+    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
+        *problem = "it is not an archive of a Java VM";
+        return false;
+    }
+    char* noted = keep(readSmallFile(stampRecord.get()));
+    char* found = keep(archiveStamp(stamp.size, header));
+    size_t length = std::strlen(found);
+    if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
+        (noted[length] != '\0' && noted[length] != ' ')) {
+        *problem = "it is not the archive that was recorded: another size or header";
+        return false;
+    }
+    associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
+    // Its age tells when it was last used; once a day is enough for that.
+    if (currentTime() - stamp.modified > nanosecondsPerDay)
+        touchFile(path);
+    return true;
+}
+
+void startupCache::addLogOptions(bool toFile) {
+    // The VM's own messages about the archive stay off the console. Those of
+    // a use go to a file that tells whether the VM refused the archive: as a
+    // warning, or (a file of another version, say) only as an informational
+    // "UseSharedSpaces:" line.
+    bool aotTags = featureVersion >= 24;
+    addOption(aotTags ? "-Xlog:cds*=off,aot*=off" : "-Xlog:cds*=off", nullptr);
+    if (toFile)
+        vmOptions.add(formatString("-Xlog:%s:file=\"%s\"::filecount=0",
+                                   aotTags ? "cds*=warning,aot*=warning,cds=info"
+                                           : "cds*=warning,cds=info",
+                                   logFile.get()));
+}
+
+void startupCache::useArchive() {
+    chosen = action::use;
+    logFile.reset(dupString(processFile(currentProcessId(), "log")));
+    if (mechanism == cacheMechanism::aotCache) {
+        addOption("-XX:AOTCache=", archive.get());
+    } else {
+        addOption("-Xshare:auto", nullptr);
+        addOption("-XX:SharedArchiveFile=", archive.get());
+    }
+    addLogOptions(true);
+    if (debug)
+        printOut("Startup cache: using %s\n", archive.get());
+}
+
+// The next start after a recording on Java 25 finds the cache that a second
+// VM assembled in the background, once that VM has ended.
+bool startupCache::adoptAssembled(bool* busy) {
+    *busy = false;
+    if (mechanism != cacheMechanism::aotCache)
+        return false;
+    char* job = keep(stemWith(".job"));
+    char* text = keep(readSmallFile(job));
+    if (text == nullptr)
+        return false;
+    unsigned long assembler = 0;
+    unsigned long recorder = 0;
+    const char* cursor = text;
+    for (; *cursor >= '0' && *cursor <= '9'; cursor++)
+        assembler = assembler * 10 + static_cast<unsigned long>(*cursor - '0');
+    if (*cursor == ' ')
+        cursor++;
+    for (; *cursor >= '0' && *cursor <= '9'; cursor++)
+        recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
+    fileStamp jobStamp = stampOf(job);
+    if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
+        if (debug)
+            printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
+                     assembler);
+        *busy = true;
+        return false;
+    }
+    char* assembled = processFile(recorder, "part");
+    removeFile(processFile(recorder, "aotconf"));
+    removeFile(job);
+    fileStamp stamp = stampOf(assembled);
+    char* header = keep(stamp.exists ? readSmallFile(assembled) : nullptr);
+    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
+        removeFile(assembled);
+        return false;
+    }
+    while (*cursor == ' ')
+        cursor++;
+    int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
+    if (!placeArchive(assembled, stamp.size, header, found))
+        return false;
+    if (debug)
+        printOut("Startup cache: adopted the assembled %s\n", archive.get());
+    return true;
+}
+
+void startupCache::recordArchive() {
+    // Each level of the folder, which may not exist yet.
+    pathStyle style = nativePathStyle();
+    char* level = keep(dupString(folder.get()));
+    for (char* p = level + 1; *p != '\0'; p++) {
+        if (*p == '/' || (style == pathStyle::windows && *p == '\\')) {
+            char separator = *p;
+            *p = '\0';
+            if (!(style == pathStyle::windows && p[-1] == ':'))
+                makeFolder(level);
+            *p = separator;
+        }
+    }
+    if (!makeFolder(folder.get()))
+        return skip("the cache folder '%s' cannot be created", folder.get());
+    partial.reset(dupString(processFile(
+        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
+    // The VM replaces this empty file; if it cannot even be created, the VM
+    // could not write the archive either, and would fail at exit.
+    removeFile(partial.get());
+    if (!writeNewFile(partial.get(), "", 0))
+        return skip("the cache folder '%s' is not writable", folder.get());
+    prune();
+    chosen = action::record;
+    if (mechanism == cacheMechanism::aotCache) {
+        addOption("-XX:AOTMode=record", nullptr);
+        addOption("-XX:AOTConfiguration=", partial.get());
+        // The training run announces its configuration on the VM's own
+        // output, which no logging option turns off.
+        addOption("-XX:+UnlockDiagnosticVMOptions", nullptr);
+        addOption("-XX:-DisplayVMOutput", nullptr);
+    } else {
+        addOption("-Xshare:auto", nullptr);
+        addOption("-XX:ArchiveClassesAtExit=", partial.get());
+    }
+    addLogOptions(false);
+    if (debug)
+        printOut("Startup cache: recording %s\n", archive.get());
+}
+
+// Removes archives unused for long, all but the newest few of this
+// application, and parts that no start will rename any more.
+void startupCache::prune() {
+    // Archives first; what follows are files that a start in progress would
+    // have renamed or removed within a day.
+    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "log", "job", "jobpart"};
+    int64_t now = currentTime();
+    size_t applicationLength = std::strlen(application.get());
+    stringArray mine;
+    for (int kind = 0; kind < 7; kind++) {
+        stringArray files;
+        listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
+        for (int i = 0; i < files.count(); i++) {
+            const char* name = fileNameOf(nativePathStyle(), files[i]);
+            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart))
+                removeArchive(files[i]);
+            else if (kind < 2 && std::strncmp(name, application.get(), applicationLength) == 0 &&
+                     name[applicationLength] == '-' && std::strcmp(files[i], archive.get()) != 0)
+                mine.add(dupString(files[i]));
+        }
+    }
+    // Newest first, by a simple selection: a handful of files at most.
+    while (mine.count() >= archivesPerApplication) {
+        int oldest = 0;
+        for (int i = 1; i < mine.count(); i++) {
+            if (stampOf(mine[i]).modified < stampOf(mine[oldest]).modified)
+                oldest = i;
+        }
+        removeArchive(mine[oldest]);
+        mine.remove(oldest);
+    }
+}
+
+void startupCache::abandon() {
+    if (chosen == action::record)
+        removeFile(partial.get());
+    chosen = action::none;
+    if (debug)
+        printOut("\nStartup cache: the VM refused its options; starting without them\n");
+}
+
+void startupCache::finish() {
+    if (finished)
+        return;
+    finished = true;
+    try {
+        if (chosen == action::record)
+            finishRecording();
+        else if (chosen == action::use)
+            finishUse();
+    } catch (...) {
+        // Out of memory while tidying up after the VM: the start is over.
+    }
+}
+
+void startupCache::finishRecording() {
+    fileStamp stamp = stampOf(partial.get());
+    char* header = keep(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
+    size_t length = static_cast<size_t>(stamp.size);
+    bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
+                                              ? hasConfigurationMagic(header, length)
+                                              : hasArchiveMagic(header, length));
+    if (!recorded) {
+        removeFile(partial.get());
+        if (debug)
+            printOut("Startup cache: the VM recorded nothing for %s\n", archive.get());
+        return;
+    }
+    if (mechanism == cacheMechanism::aotCache)
+        return startAssembly();
+    bool placed = placeArchive(partial.get(), stamp.size, header, associationFound);
+    if (debug)
+        printOut(placed ? "Startup cache: recorded %s (%lu KiB)\n"
+                        : "Startup cache: could not put %s in place (%lu KiB)\n",
+                 archive.get(), static_cast<unsigned long>(stamp.size >> 10));
+}
+
+// Renames a finished archive into place, its stamp first: a start in between
+// finds that the two differ and records again, rather than trust a stranger.
+bool startupCache::placeArchive(const char* written, int64_t size, const char* header,
+                                int association) {
+    char* stamp = keep(archiveStamp(size, header));
+    char* noted = keep(concatStrings(stamp, associationNote(association)));
+    char* newStamp = processFile(currentProcessId(), "stamp");
+    if (writeNewFile(newStamp, noted, std::strlen(noted)) &&
+        replaceFile(newStamp, stampRecord.get()) && replaceFile(written, archive.get()))
+        return true;
+    removeFile(newStamp);
+    removeFile(written);
+    return false;
+}
+
+// Java 25 assembles the cache from the training run's configuration in a
+// second VM, which takes longer than a start: it runs in the background,
+// and the next start adopts what it wrote.
+void startupCache::startAssembly() {
+    pathStyle style = nativePathStyle();
+    char* java = keep(joinPath(style, runtimeHome.get(),
+                              style == pathStyle::windows ? "bin\\java.exe" : "bin/java"));
+    unsigned long self = currentProcessId();
+    char* assembled = processFile(self, "part");
+    stringArray command;
+    command.add(dupString(java));
+    command.add(dupString("-XX:AOTMode=create"));
+    command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
+    command.add(concatStrings("-XX:AOTCache=", assembled));
+    command.add(dupString("-Xlog:disable"));
+    if (classPathOption != nullptr)
+        command.add(dupString(classPathOption.get()));
+    if (bootPathOption != nullptr)
+        command.add(dupString(bootPathOption.get()));
+    for (int i = 0; i < shapingOptions.count(); i++)
+        command.add(dupString(shapingOptions[i]));
+    char* job = keep(stemWith(".job"));
+    unsigned long assembler = 0;
+    bool started = !stampOf(job).exists && startInBackground(command, &assembler);
+    if (started) {
+        char* text = keep(formatString("%lu %lu %d", assembler, self, associationFound));
+        char* newJob = processFile(self, "jobpart");
+        started = writeNewFile(newJob, text, std::strlen(text)) &&
+                  replaceFile(newJob, job);
+        if (!started)
+            removeFile(newJob);
+    }
+    if (!started)
+        removeFile(partial.get());
+    if (debug)
+        printOut(started ? "Startup cache: assembling %s in the background (process %lu)\n"
+                         : "Startup cache: could not start assembling %s\n",
+                 archive.get(), assembler);
+}
+
+namespace {
+
+// The first line of the VM's log that says it did not use the archive, or
+// null.
+const char* refusalIn(char* log) {
+    for (char* line = log; line != nullptr && *line != '\0';) {
+        char* end = std::strchr(line, '\n');
+        if (end != nullptr)
+            *end = '\0';
+        if (std::strstr(line, "[warning]") != nullptr || std::strstr(line, "[error") != nullptr ||
+            std::strstr(line, "UseSharedSpaces:") != nullptr)
+            return line;
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void startupCache::finishUse() {
+    char* log = keep(readSmallFile(logFile.get(), 65536));
+    removeFile(logFile.get());
+    const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
+    if (refusal == nullptr)
+        return;
+    // The next start records a new one.
+    removeArchive(archive.get());
+    if (debug)
+        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
+                 archive.get(), refusal);
+}
