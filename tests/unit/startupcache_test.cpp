@@ -79,8 +79,9 @@ TEST(startupCache, optionsThatDecideAboutSharingKeepTheCacheOut) {
         options.add(dupString(c.option));
         const char* found = sharingOption(options);
         EXPECT_EQ(found != nullptr, c.deciding) << c.option;
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_STREQ(found, c.option);
+        }
     }
     EXPECT_TRUE(optionShapesArchive("-Xmx64m"));
     EXPECT_TRUE(optionShapesArchive("-javaagent:a.jar"));
