@@ -75,6 +75,13 @@ replacementFile::step replacementFile::replace() {
     return step::done;
 }
 
+void initQuietSpawnActions(posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_init(actions);
+    posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(actions, 1, 2);
+}
+
 void initUnblockedSpawnAttributes(posix_spawnattr_t* attributes) {
     posix_spawnattr_init(attributes);
     sigset_t noSignals;

@@ -68,5 +68,8 @@ private:
 // Spawn attributes under which the child starts with no signal blocked: the
 // launcher may spawn from a Java thread, which blocks some.
 void initUnblockedSpawnAttributes(posix_spawnattr_t* attributes);
+// Spawn actions that give a child /dev/null for its input and both outputs,
+// for a program run quietly.
+void initQuietSpawnActions(posix_spawn_file_actions_t* actions);
 
 #endif

@@ -206,10 +206,7 @@ bool fileHolds(const char* path, const char* expected) {
 void runQuietly(const char* program, const char* argument) {
     trace("running '%s %s'\n", program, argument);
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    initQuietSpawnActions(&actions);
     // The calling Java thread blocks some signals; the tool should not inherit that.
     posix_spawnattr_t attributes;
     initUnblockedSpawnAttributes(&attributes);

@@ -114,10 +114,7 @@ bool startInBackground(const stringArray& arguments, unsigned long* id) {
         argv[i] = arguments[i];
     argv[arguments.count()] = nullptr;
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    initQuietSpawnActions(&actions);
     posix_spawnattr_t attributes;
     initUnblockedSpawnAttributes(&attributes);
     // A session of its own: the terminal's ctrl-c or hang-up does not end it
