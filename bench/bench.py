@@ -229,9 +229,11 @@ def filler_jar(path, index, entries=8):
 
 
 def listed_order(directory, suffix=".jar"):
-    """The directory's entries in the order readdir returns them, which is the
-    order in which "addjars" puts them on the class path."""
-    return [directory / name for name in os.listdir(directory) if name.endswith(suffix)]
+    """The directory's entries in the order in which "addjars" puts them on the
+    class path: sorted by the bytes of their names."""
+    names = sorted((name for name in os.listdir(directory) if name.endswith(suffix)),
+                   key=os.fsencode)
+    return [directory / name for name in names]
 
 
 # ---------------------------------------------------------------- machine
@@ -330,8 +332,8 @@ def part_jars(runs, env):
     for index in range(200):
         filler_jar(lib / f"lib{index:03}.jar", index)
     jars = listed_order(lib)
-    # The launcher takes the jars in directory order: the last of them gets the
-    # main class, written in place so that its directory entry stays where it is.
+    # The launcher takes the jars in the order of their names: the last of them
+    # gets the main class.
     with zipfile.ZipFile(jars[-1], "a") as jar:
         jar.write(WORK / "classes" / "Main.class", "Main.class")
     base = directory / "base.jar"
@@ -348,7 +350,7 @@ def part_jars(runs, env):
         raise SystemExit("bench: no class path in the launcher's +DEBUG line")
     entries = found.group(1).split(":")
     if entries[1:] != [str(jar) for jar in jars]:
-        raise SystemExit("bench: the launcher's class path is not the directory's order")
+        raise SystemExit("bench: the launcher's class path is not in the order of the names")
     class_path = ":".join([str(base)] + entries[1:])
 
     java = java_home() / "bin" / "java"
