@@ -1073,9 +1073,9 @@ CHOICES = [
 
 def build_homes(root, homes):
     built = {}
-    for name, spec in homes.items():
-        version, library, runtime = spec if isinstance(spec, tuple) else (
-            spec, "bin\\server\\jvm.dll", STANDIN)
+    for name, layout in homes.items():
+        version, library, runtime = layout if isinstance(layout, tuple) else (
+            layout, "bin\\server\\jvm.dll", STANDIN)
         if library is None:
             home = Path(root) / name
             home.mkdir(parents=True)
