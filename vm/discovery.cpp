@@ -128,12 +128,16 @@ void examineCandidate(runtimeCandidate& candidate, pathStyle style,
         candidate.passedOver = "no runtime library";
         return;
     }
-    ownedString release(joinPath(style, candidate.home.get(), "release"));
-    try {
-        ownedString text(readableFile(release.get()).readAll());
-        candidate.version.reset(javaVersionOf(text.get()));
-    } catch (char* message) {
-        delete[] message;
+    // The user's own choice needs no version unless bounds or the trace ask
+    // for it: one file read less at start-up.
+    if (bounds.any() || !candidate.userChoice || tracing()) {
+        ownedString release(joinPath(style, candidate.home.get(), "release"));
+        try {
+            ownedString text(readableFile(release.get()).readAll());
+            candidate.version.reset(javaVersionOf(text.get()));
+        } catch (char* message) {
+            delete[] message;
+        }
     }
     int bitness = libraryBitness(candidate.library.get());
     if (bitness != 0 && bitness != launcherBitness())

@@ -63,23 +63,13 @@ char* registryString(HKEY key, const char* valueName) {
     return data[0] != '\0' ? data.release() : nullptr;
 }
 
-class openKey {
-public:
-    openKey(HKEY parent, const char* path) {
-        if (LATE(advapi32, RegOpenKeyExA)(parent, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-            key = nullptr;
-    }
-    ~openKey() {
-        if (key != nullptr)
-            LATE(advapi32, RegCloseKey)(key);
-    }
-    openKey(const openKey&) = delete;
-    openKey& operator=(const openKey&) = delete;
-    HKEY get() const { return key; }
-
-private:
+// The key opened for reading, or null when it is not there.
+HKEY keyIfPresent(HKEY parent, const char* path) {
     HKEY key = nullptr;
-};
+    if (LATE(advapi32, RegOpenKeyExA)(parent, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
 
 // Every version key of every installer key, under HKLM and then HKCU.
 void addInstalledRuntimes(candidateList& candidates) {
@@ -89,7 +79,7 @@ void addInstalledRuntimes(candidateList& candidates) {
     } roots[] = {{HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}};
     for (const auto& root : roots) {
         for (const installerKey& installer : installerKeys) {
-            openKey versions(root.key, installer.path);
+            registryKey versions(keyIfPresent(root.key, installer.path));
             if (versions.get() == nullptr)
                 continue;
             char version[256];
@@ -101,14 +91,10 @@ void addInstalledRuntimes(candidateList& candidates) {
                     continue;  // a name too long to be a version
                 if (found != ERROR_SUCCESS)
                     break;
-                stringBuffer location;
-                location.append(version);
-                if (installer.suffix != nullptr) {
-                    location.appendChar('\\');
-                    location.append(installer.suffix);
-                }
-                ownedString subkey(location.toString());
-                openKey runtime(versions.get(), subkey.get());
+                ownedString subkey(installer.suffix != nullptr
+                                       ? formatString("%s\\%s", version, installer.suffix)
+                                       : dupString(version));
+                registryKey runtime(keyIfPresent(versions.get(), subkey.get()));
                 if (runtime.get() == nullptr)
                     continue;
                 ownedString home(registryString(runtime.get(), installer.value));
@@ -160,25 +146,10 @@ char* homeOfJavaOnPath() {
     return nullptr;
 }
 
-// The registry's current Java Runtime Environment, or null when any step of
-// the lookup fails.
-char* currentRegistryRuntime() {
-    try {
-        return findRegistryRuntime();
-    } catch (char* message) {
-        delete[] message;
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 void keepCurrentDirectoryOutOfDllSearch() {
     SetDllDirectoryA("");
-}
-
-char* runtimeMissingMessage() {
-    return dupString(coreMessages()[coreMsg::runtimeMissing]);
 }
 
 char* findRegistryRuntime() {
@@ -191,15 +162,16 @@ char* findRegistryRuntime() {
         registryKey versionKey(openRegistryKey(environment.get(), version.get()));
         runtime.reset(queryRegistryString(versionKey.get(), "RuntimeLib"));
     } catch (char* message) {
+        // Any step that fails means no current version: discovery goes on.
         delete[] message;
-        throw runtimeMissingMessage();
+        return nullptr;
     }
     trace(platformMessages()[platformMsg::registryReportsVm], runtime.get());
     return runtime.release();
 }
 
 char* findRuntimeLibrary(const versionBounds& bounds) {
-    ownedString library(currentRegistryRuntime());
+    ownedString library(findRegistryRuntime());
     if (library != nullptr && bounds.any()) {
         char* release = nullptr;
         int version = runtimeFeatureVersion(pathStyle::windows, library.get(), &release);

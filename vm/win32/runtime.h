@@ -13,9 +13,8 @@ public:
 };
 
 // The "RuntimeLib" path of the current Java Runtime Environment as a fresh
-// string; throws the runtime-missing message when any step of the lookup fails.
+// string; null when any step of the lookup fails.
 char* findRegistryRuntime();
-char* runtimeMissingMessage();
 
 // Takes the current directory out of the DLL search path, so that no DLL is
 // ever loaded from the folder the user happens to be in.
