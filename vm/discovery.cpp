@@ -6,18 +6,12 @@
 
 #include "base/files.h"
 #include "base/output.h"
+#include "base/peformat.h"
 #include "base/platform.h"
 #include "launcher/state.h"
 #include "vm/release.h"
 
 namespace {
-
-uint32_t littleEndian(const unsigned char* bytes, int size) {
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; i--)
-        value = value << 8 | bytes[i];
-    return value;
-}
 
 bool exists(const char* path) {
     return identifyFile(path).known;
@@ -56,13 +50,8 @@ int libraryBitness(const char* path) {
         readableFile file(path);
         ownedString start(file.readRange(0, sizeof header, &got));
         std::memcpy(header, start.get(), static_cast<size_t>(got));
-        if (got >= 64 && header[0] == 'M' && header[1] == 'Z') {
-            uint32_t peOffset = littleEndian(header + 0x3c, 4);
-            ownedString pe(file.readRange(peOffset, 6, &got));
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pe.get());
-            if (got < 6 || std::memcmp(bytes, "PE\0\0", 4) != 0)
-                return 0;
-            switch (littleEndian(bytes + 4, 2)) {
+        if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
+            switch (peMachine(rangeReaderOf(file))) {
             case 0x014c:  // i386
                 return 32;
             case 0x8664:  // x86-64

@@ -526,7 +526,7 @@ peLayout readLayout(byteView image) {
     if (!isPeImage(image))
         throw packFailure("not a Windows executable (no PE header)");
     peLayout pe;
-    size_t signature = readLe32(image.data + peHeadersOffsetField);
+    size_t signature = static_cast<size_t>(::peHeadersOffset(image.data, static_cast<int64_t>(image.size)));
     pe.fileHeader = signature + fileHeaderStart;
     pe.optionalHeader = signature + optionalHeaderStart;
     auto damaged = [](const std::string& what) {
