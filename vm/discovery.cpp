@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/javaversion.h"
 #include "base/output.h"
 #include "base/peformat.h"
 #include "base/platform.h"
@@ -15,30 +16,6 @@ namespace {
 
 bool exists(const char* path) {
     return identifyFile(path).known;
-}
-
-// The numbers of a version string, with the "1." of Java 8 and older dropped.
-int versionNumbers(const char* version, long* numbers, int capacity) {
-    int count = 0;
-    const char* cursor = version;
-    while (*cursor != '\0' && count < capacity) {
-        if (*cursor < '0' || *cursor > '9') {
-            cursor++;
-            continue;
-        }
-        long number = 0;
-        for (; *cursor >= '0' && *cursor <= '9'; cursor++) {
-            if (number < 100000000)
-                number = number * 10 + (*cursor - '0');
-        }
-        numbers[count++] = number;
-    }
-    if (count >= 2 && numbers[0] == 1) {
-        for (int i = 1; i < count; i++)
-            numbers[i - 1] = numbers[i];
-        count--;
-    }
-    return count;
 }
 
 }  // namespace
@@ -91,19 +68,6 @@ runtimeCandidate& candidateList::add(char* source, char* home, bool userChoice) 
     candidate.home = std::move(ownedHome);
     candidate.userChoice = userChoice;
     return candidate;
-}
-
-int compareJavaVersions(const char* a, const char* b) {
-    long first[16], second[16];
-    int firstCount = versionNumbers(a, first, 16);
-    int secondCount = versionNumbers(b, second, 16);
-    for (int i = 0; i < firstCount || i < secondCount; i++) {
-        long x = i < firstCount ? first[i] : 0;
-        long y = i < secondCount ? second[i] : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 void examineCandidate(runtimeCandidate& candidate, pathStyle style,
