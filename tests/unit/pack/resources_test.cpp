@@ -376,7 +376,8 @@ TEST(VersionResource, LaysOutTheFixedPartAndTheStrings) {
     };
     for (const auto& entry : strings) {
         byteBuffer key = utf16(entry.key);
-        size_t node = std::search(block.begin(), block.end(), key.begin(), key.end()) - block.begin() - 6;
+        size_t node =
+            std::search(block.begin(), block.end(), key.begin(), key.end()) - block.begin() - 6;
         EXPECT_EQ(block.at(node) | block.at(node + 1) << 8, entry.length);
         EXPECT_EQ(block.at(node + 2) | block.at(node + 3) << 8, entry.valueLength);
         EXPECT_EQ(block.at(node + 4) | block.at(node + 5) << 8, 1);
