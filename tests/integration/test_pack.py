@@ -248,6 +248,23 @@ def make_zip64_jar(tmp_path, app_jar):
     return target
 
 
+def test_a_jar_with_zip64_records_packs_and_reads_back(pack_tool, app_jar, fake_launcher,
+                                                       tmp_path):
+    # zip -fz writes the ZIP64 end record and its locator for a small archive
+    # (its end record escapes only the directory's offset).
+    need_programs("unzip", "jar")
+    jar = make_zip64_jar(tmp_path, app_jar)
+    output = tmp_path / "app"
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", jar, "--main", "a.B",
+                    "-o", output)
+    assert done.returncode == 0, done.stderr
+    assert jar_entries(output) == ["data.txt"]
+    tested = subprocess.run(["unzip", "-t", str(output)], capture_output=True, text=True)
+    assert "No errors detected" in tested.stdout, tested.stdout + tested.stderr
+    shown = run_pack(pack_tool, "--show", output)
+    assert shown.stdout == b"mainclass a.B\n"
+
+
 def make_prefixed_jar(tmp_path, app_jar):
     target = tmp_path / "prefixed.jar"
     target.write_bytes(b"#!/bin/sh\nexit 0\n" + app_jar.read_bytes())
@@ -283,7 +300,6 @@ def make_packed_launcher(tmp_path, app_jar, tool):
     ("jar is not a zip", "not a ZIP archive"),
     ("jar has bytes prepended", "central directory is not where"),
     ("jar has bytes prepended that its offsets count", "does not start with a local file header"),
-    ("jar is zip64", "ZIP64"),
     ("launcher is already packed", "already ends with a ZIP archive"),
     ("launcher is missing", "cannot open"),
     ("jar is missing", "cannot open"),
@@ -303,8 +319,6 @@ def test_refusals_leave_no_output(pack_tool, app_jar, fake_launcher, tmp_path, c
         jar = make_prefixed_jar(inputs, app_jar)
     elif case == "jar has bytes prepended that its offsets count":
         jar = make_self_extracting_jar(inputs, app_jar)
-    elif case == "jar is zip64":
-        jar = make_zip64_jar(inputs, app_jar)
     elif case == "launcher is already packed":
         launcher = make_packed_launcher(inputs, app_jar, pack_tool)
     elif case == "launcher is missing":

@@ -328,6 +328,7 @@ void packFile(const packOptions& options) {
     jar.copyTo([&](pack::byteView chunk) { output.write(chunk); }, 0,
                archive.record.centralDirectoryOffset);
     output.write(archive.centralDirectory);
+    output.write(pack::relocatedZip64Records(archive, launcherSize + padding.size()));
     output.write(newEndRecord);
     if (patched)
         output.writeChecksum(patched->checksumOffset, checksum.value());

@@ -124,6 +124,51 @@ TEST(AlignmentPadding, BringsThePackedFileToAMultipleOf8) {
     }
 }
 
+TEST(PackedArchive, KeepsAZip64ArchiveReadableBehindTheLauncher) {
+    packtest::builtZip zip = makeZip(sampleEntries(), "old", true);
+    pack::archiveDirectory directory = pack::readArchiveDirectory(zip.bytes.size(),
+                                                                  pack::readerOf(zip.bytes));
+    EXPECT_EQ(directory.record.entries, 3u);
+    EXPECT_EQ(directory.record.centralDirectoryOffset, zip.directoryOffset);
+    EXPECT_EQ(directory.record.zip64Position, std::optional<uint64_t>(zip.zip64Position));
+
+    byteBuffer packed = pack::packedArchive(zip.bytes, "mainclass a.B\n", 1000);
+    byteBuffer file = concat(launcherBytes(1000), packed);
+    std::vector<packtest::readEntry> entries = packtest::readZip(file);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].data, "some stored data");
+    // Only the locator changed: it names the ZIP64 end record by its place in
+    // the packed file.
+    size_t locator = zip.endPosition - 20;
+    EXPECT_EQ(readLe64(&packed[locator + 8]), 1000 + zip.zip64Position);
+    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + locator, zip.bytes.begin()));
+    EXPECT_EQ(pack::archiveComment(file), std::optional<std::string>("mainclass a.B\n"));
+
+    // Left relative to the archive, the locator would lead a reader astray.
+    byteBuffer unmoved = concat(launcherBytes(1000), pack::packedArchive(zip.bytes, "x\n"));
+    EXPECT_THROW(packtest::readZip(unmoved), std::runtime_error);
+}
+
+TEST(PackedArchive, TakesZip64ValuesFromAnEntrysExtraField) {
+    // An entry whose local header offset is escaped, its value in the ZIP64
+    // extra field (tag 1, eight bytes).
+    std::vector<packtest::zipEntry> entries = sampleEntries();
+    entries[2].extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\0');
+    packtest::builtZip zip = makeZip(entries, "", true);
+    size_t entry = zip.centralEntries[2];
+    set32(zip.bytes, entry + 42, 0xFFFFFFFF);
+    size_t extra = entry + 46 + entries[2].name.size() + 4;
+    for (int i = 0; i < 4; i++)
+        zip.bytes[extra + i] = static_cast<uint8_t>(zip.localOffsets[2] >> (8 * i));
+    byteBuffer file = concat(launcherBytes(10), pack::packedArchive(zip.bytes, "x\n", 10));
+    EXPECT_EQ(pack::readArchiveDirectory(zip.bytes.size(), pack::readerOf(zip.bytes)).record.entries,
+              3u);
+
+    set32(zip.bytes, extra, zip.directoryOffset + 5);
+    std::string message = refusal([&] { pack::packedArchive(zip.bytes, "x\n"); });
+    EXPECT_NE(message.find("not before the central directory"), std::string::npos) << message;
+}
+
 // Damaged or unsupported archives, each made from the sample by one change.
 struct damageCase {
     const char* name;
@@ -229,6 +274,54 @@ std::string damageName(const testing::TestParamInfo<damageCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, DamagedArchive, testing::ValuesIn(damages), damageName);
+
+// ZIP64 archives, each damaged by one change.
+const damageCase zip64Damages[] = {
+    {"locator names another place",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition - 12, 7); },
+     "no ZIP64 end of central directory record where its locator says (byte 7)"},
+    {"locator on a second disk",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition - 16, 1); }, "several disks"},
+    {"zip64 record on a second disk",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.zip64Position + 16, 1); }, "several disks"},
+    {"zip64 record longer than the space before the locator",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.zip64Position + 4, 60); },
+     "does not end at its locator"},
+    {"zip64 record shorter than the space before the locator",
+     [](packtest::builtZip& zip) {
+         insertAt(zip, zip.endPosition - 20, byteBuffer(8, 0));
+         zip.endPosition += 8;
+     },
+     "does not end at its locator"},
+    {"end record and zip64 record disagree",
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.endPosition + 10, 2); }, "disagree"},
+    {"zip64 record announces more entries",
+     [](packtest::builtZip& zip) {
+         set32(zip.bytes, zip.zip64Position + 24, 4);
+         set32(zip.bytes, zip.zip64Position + 32, 4);
+     },
+     "entry 4 is missing"},
+    {"zip64 directory offset off by one",
+     [](packtest::builtZip& zip) {
+         set32(zip.bytes, zip.zip64Position + 48, static_cast<uint32_t>(zip.directoryOffset + 1));
+     },
+     "the ZIP64 end record is at byte"},
+    {"bytes prepended without shifting",
+     [](packtest::builtZip& zip) { insertAt(zip, 0, byteBuffer(100, 'L')); },
+     "no ZIP64 end of central directory record where its locator says"},
+};
+
+class DamagedZip64Archive : public testing::TestWithParam<damageCase> {};
+
+TEST_P(DamagedZip64Archive, IsRefused) {
+    packtest::builtZip zip = makeZip(sampleEntries(), "old", true);
+    GetParam().apply(zip);
+    std::string message = refusal([&] { pack::packedArchive(zip.bytes, "mainclass a.B\n"); });
+    EXPECT_NE(message.find(GetParam().mentions), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DamagedZip64Archive, testing::ValuesIn(zip64Damages),
+                         damageName);
 
 TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
     packtest::builtZip zip = makeZip(sampleEntries(), "comment");
