@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/jarmanifest.h"
 #include "tools/pack/certificate.h"
 #include "tools/pack/directives.h"
 #include "tools/pack/failure.h"
@@ -194,8 +195,6 @@ packOptions parseOptions(int argc, char** argv) {
         throw usageFailure("--jar is required");
     if (!options.output)
         throw usageFailure("-o is required");
-    if (!options.mainClass && !options.directives)
-        throw usageFailure("--main or --directives (or both) is required");
     return options;
 }
 
@@ -254,7 +253,7 @@ launcherImage chosenLauncher(const packOptions& options) {
 
 // The launcher's image with the icon, version details and manifest asked for.
 pack::patchedImage withResources(const packOptions& options, const launcherImage& launcher,
-                                 const std::string& directives) {
+                                 const std::string& mainClass) {
     pack::resourceChanges changes;
     if (options.icon) {
         inputFile icon(*options.icon);
@@ -272,7 +271,7 @@ pack::patchedImage withResources(const packOptions& options, const launcherImage
         const std::string& output = *options.output;
         std::string outputName = pack::fileNameOf(output);
         changes.version = pack::about("version details", [&] {
-            return pack::versionDetails(options.version, outputName, pack::mainClassOf(directives));
+            return pack::versionDetails(options.version, outputName, mainClass);
         });
     }
     pack::byteBuffer image(launcher.bytes.data, launcher.bytes.data + launcher.bytes.size);
@@ -281,6 +280,40 @@ pack::patchedImage withResources(const packOptions& options, const launcherImage
                            "not a Windows executable; --icon, --manifest and the version options "
                            "apply only to the Windows launchers");
     return pack::about(launcher.name, [&] { return pack::addResources(image, changes); });
+}
+
+// The main class that the jar's manifest names, for a packed file whose
+// directives name none: the launcher then starts it as java -jar does.
+// Refused, naming the three ways to give one, when there is none.
+std::string manifestMainClass(const inputFile& jar, const pack::archiveDirectory& archive) {
+    const char* const threeWays = "give --main CLASS, a \"mainclass\" line in the --directives "
+                                  "file, or a Main-Class attribute in the jar's manifest";
+    std::string text, why;
+    manifestReading reading = readJarManifest(
+        archive.centralDirectory.data(), static_cast<int64_t>(archive.centralDirectory.size()),
+        archive.record.entries, jar.reader(), &text, &why);
+    if (reading == manifestReading::unreadable)
+        throw failureAbout(jar.path(), std::string("cannot read its manifest (") + manifestEntryName +
+                                           "): " + why);
+    size_t badLine = 0;
+    std::optional<std::string> mainClass;
+    if (reading == manifestReading::found)
+        mainClass = manifestMainAttribute(text, "Main-Class", &badLine);
+    if (badLine != 0)
+        throw failureAbout(jar.path(), "line " + std::to_string(badLine) +
+                                           " of its manifest is no \"Name: value\" attribute, "
+                                           "so java -jar refuses the jar as corrupt");
+    if (mainClass) {
+        size_t first = mainClass->find_first_not_of(" \t");
+        size_t last = mainClass->find_last_not_of(" \t");
+        if (first != std::string::npos)
+            return mainClass->substr(first, last + 1 - first);
+    }
+    throw failureAbout(jar.path(), std::string("no main class: ") +
+                                       (reading == manifestReading::absent
+                                            ? "the jar has no manifest"
+                                            : "its manifest has no Main-Class attribute") +
+                                       "; " + threeWays);
 }
 
 void packFile(const packOptions& options) {
@@ -302,14 +335,18 @@ void packFile(const packOptions& options) {
                            "the launcher already ends with a ZIP archive; it looks like a packed "
                            "file: give the bare launcher, and sign only after packing");
 
-    std::optional<pack::patchedImage> patched;
-    if (options.resourcesGiven())
-        patched = withResources(options, launcher, comment);
-    uint64_t launcherSize = patched ? patched->image.size() : launcher.bytes.size;
-
     inputFile jar(*options.jar);
     pack::archiveDirectory archive = pack::about(
         jar.path(), [&] { return pack::readArchiveDirectory(jar.size(), jar.reader()); });
+    std::string mainClass = pack::mainClassOf(comment);
+    if (mainClass.empty())
+        mainClass = manifestMainClass(jar, archive);
+
+    std::optional<pack::patchedImage> patched;
+    if (options.resourcesGiven())
+        patched = withResources(options, launcher, mainClass);
+    uint64_t launcherSize = patched ? patched->image.size() : launcher.bytes.size;
+
     pack::byteBuffer newEndRecord = pack::makeEndRecord(archive.record, comment);
     // The archive's offsets count from its first byte, so zero bytes may sit
     // between it and the launcher: enough that a signer needs no padding.
