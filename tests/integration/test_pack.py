@@ -54,7 +54,8 @@ def need_programs(*names):
 
 @pytest.fixture(scope="module")
 def app_jar(tmp_path_factory):
-    """A jar built from source by javac and jar, with its entry names."""
+    """A jar built from source by javac and jar, its manifest naming the main
+    class."""
     need_programs("javac", "jar")
     work = tmp_path_factory.mktemp("jar")
     source = work / "src" / "com" / "example" / "Hello.java"
@@ -63,7 +64,8 @@ def app_jar(tmp_path_factory):
     subprocess.run(["javac", "-d", str(work / "classes"), str(source)], check=True)
     (work / "classes" / "data.txt").write_text("resource text\n")
     jar = work / "app.jar"
-    subprocess.run(["jar", "cf", str(jar), "-C", str(work / "classes"), "."], check=True)
+    subprocess.run(["jar", "cfe", str(jar), MAIN_CLASS, "-C", str(work / "classes"), "."],
+                   check=True)
     return jar
 
 
@@ -452,7 +454,6 @@ def test_output_gets_the_launchers_mode(pack_tool, app_jar, tmp_path, mode):
     (["--target", "win64-console", "--jar", "j", "--main", "a.B", "-o", "o"],
      "unknown --target win64-console; the targets are win32, win32-gui, win64, win64-gui or "
      "linux-x64"),
-    (["--launcher", "l", "--jar", "j", "-o", "o"], "--main or --directives"),
     (["--launcher", "l", "--jar", "j", "--main", "a.B"], "-o is required"),
     (["--launcher", "l", "--jar", "j", "--main", "a.B", "-o", "o", "stray"], "unexpected"),
     (["--launcher", "l", "--launcher", "m", "--jar", "j", "--main", "a.B", "-o", "o"], "twice"),

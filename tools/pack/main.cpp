@@ -351,7 +351,7 @@ void packFile(const packOptions& options) {
     // The archive's offsets count from its first byte, so zero bytes may sit
     // between it and the launcher: enough that a signer needs no padding.
     pack::byteBuffer padding(
-        pack::alignmentPadding(launcherSize + archive.record.position + newEndRecord.size()));
+        pack::alignmentPadding(launcherSize + pack::packedArchiveSize(archive, comment.size())));
 
     checksummedOutput output(*options.output);
     pack::peChecksum checksum;
@@ -365,7 +365,7 @@ void packFile(const packOptions& options) {
     jar.copyTo([&](pack::byteView chunk) { output.write(chunk); }, 0,
                archive.record.centralDirectoryOffset);
     output.write(archive.centralDirectory);
-    output.write(pack::relocatedZip64Records(archive, launcherSize + padding.size()));
+    output.write(pack::packedZip64Records(archive, launcherSize + padding.size()));
     output.write(newEndRecord);
     if (patched)
         output.writeChecksum(patched->checksumOffset, checksum.value());

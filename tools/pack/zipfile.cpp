@@ -6,6 +6,13 @@ namespace pack {
 
 namespace {
 
+// Whether the packed archive keeps its ZIP64 records: only where the end
+// record cannot place the central directory.
+bool keepsZip64(const endRecord& record) {
+    return record.zip64Position && (record.centralDirectoryOffset >= zipEscape32 ||
+                                    record.centralDirectorySize >= zipEscape32);
+}
+
 // How far before the tail a ZIP64 end record (its extensible data) is read.
 constexpr uint64_t extensibleDataLimit = uint64_t(1) << 20;
 
@@ -126,13 +133,17 @@ endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart) {
     return record;
 }
 
-void checkCentralDirectory(byteView directory, const endRecord& record) {
+uint64_t checkCentralDirectory(byteView directory, const endRecord& record) {
     if (directory.size != record.centralDirectorySize)
         throw packFailure("the central directory is " + std::to_string(directory.size) +
                           " bytes, the end record says " +
                           std::to_string(record.centralDirectorySize));
+    // Without ZIP64 records, more than 65,535 entries are announced by the
+    // low 16 bits of their count, as Java and unzip read them.
+    bool countCut = !record.zip64Position;
     size_t at = 0;
-    for (uint64_t index = 0; index < record.entries; index++) {
+    uint64_t index = 0;
+    for (; index < record.entries || (countCut && at < directory.size); index++) {
         centralEntry entry;
         entryReading reading = readCentralEntry(directory.data + at,
                                                 static_cast<int64_t>(directory.size - at), &entry);
@@ -160,9 +171,10 @@ void checkCentralDirectory(byteView directory, const endRecord& record) {
                               ", not before the central directory");
         at += static_cast<size_t>(entry.length);
     }
-    if (at != directory.size)
+    if (at != directory.size || (countCut && index % 0x10000 != record.entries))
         throw packFailure("the central directory holds more than the " + std::to_string(record.entries) +
                           " entries its end record announces");
+    return index;
 }
 
 void checkArchiveStart(byteView start, const endRecord& record) {
@@ -179,7 +191,16 @@ byteBuffer makeEndRecord(const endRecord& record, std::string_view comment) {
                           " bytes; a ZIP comment holds at most " + std::to_string(maxCommentLength));
     byteBuffer bytes(endRecordSize + comment.size());
     writeLe32(&bytes[0], endRecordSignature);
-    std::copy(record.fields + 4, record.fields + endRecordCommentLengthField, &bytes[4]);
+    if (record.zip64Position && !keepsZip64(record)) {
+        uint16_t count = static_cast<uint16_t>(record.entries & 0xFFFF);
+        writeLe16(&bytes[8], count);
+        writeLe16(&bytes[endRecordEntriesField], count);
+        writeLe32(&bytes[endRecordDirectorySizeField], static_cast<uint32_t>(record.centralDirectorySize));
+        writeLe32(&bytes[endRecordDirectoryOffsetField],
+                  static_cast<uint32_t>(record.centralDirectoryOffset));
+    } else {
+        std::copy(record.fields + 4, record.fields + endRecordCommentLengthField, &bytes[4]);
+    }
     writeLe16(&bytes[endCommentLength], static_cast<uint16_t>(comment.size()));
     std::copy(comment.begin(), comment.end(), bytes.begin() + endRecordSize);
     // Readers search backwards from the end: a comment that itself reads as
@@ -217,16 +238,23 @@ archiveDirectory readArchiveDirectory(uint64_t size, const rangeReader& read) {
             tail.begin() + static_cast<std::ptrdiff_t>(*archive.record.zip64Position - tailStart),
             tail.begin() + static_cast<std::ptrdiff_t>(*position));
     checkArchiveStart(read(0, 4), archive.record);
-    checkCentralDirectory(archive.centralDirectory, archive.record);
+    archive.record.entries = checkCentralDirectory(archive.centralDirectory, archive.record);
     return archive;
 }
 
-byteBuffer relocatedZip64Records(const archiveDirectory& archive, uint64_t archiveStart) {
+byteBuffer packedZip64Records(const archiveDirectory& archive, uint64_t archiveStart) {
+    if (!keepsZip64(archive.record))
+        return {};
     byteBuffer records = archive.zip64Records;
     if (!records.empty())
         writeLe64(&records[records.size() - zip64LocatorSize + zip64LocatorOffsetField],
                   archiveStart + *archive.record.zip64Position);
     return records;
+}
+
+uint64_t packedArchiveSize(const archiveDirectory& archive, size_t commentLength) {
+    return archive.record.centralDirectoryOffset + archive.centralDirectory.size() +
+           packedZip64Records(archive, 0).size() + endRecordSize + commentLength;
 }
 
 byteBuffer packedArchive(byteView archive, std::string_view comment, uint64_t archiveStart) {
@@ -236,7 +264,7 @@ byteBuffer packedArchive(byteView archive, std::string_view comment, uint64_t ar
     byteBuffer packed(archive.data, archive.data + directory.record.centralDirectoryOffset);
     const byteBuffer& centralDirectory = directory.centralDirectory;
     packed.insert(packed.end(), centralDirectory.begin(), centralDirectory.end());
-    byteBuffer zip64Records = relocatedZip64Records(directory, archiveStart);
+    byteBuffer zip64Records = packedZip64Records(directory, archiveStart);
     packed.insert(packed.end(), zip64Records.begin(), zip64Records.end());
     packed.insert(packed.end(), newEndRecord.begin(), newEndRecord.end());
     return packed;

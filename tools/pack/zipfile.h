@@ -7,9 +7,20 @@
 // position, less the central directory's size and offset), which is the only
 // layout it still accepts once a code signer has appended its certificate
 // table; unzip reads it too, warning about the launcher as "extra bytes at
-// beginning". A ZIP64 archive keeps its ZIP64 end record and locator, the
-// locator's offset moved to count from the packed file's first byte: Java's
-// zip reader reads the ZIP64 end record there.
+// beginning".
+//
+// A ZIP64 archive (more than 65,535 entries, or ZIP64 records for any other
+// reason) is packed with a plain end record right after its central
+// directory, its count of entries cut to 16 bits, as Java's own zip writer
+// writes one with jdk.util.zip.inhibitZip64: once a signer has appended its
+// table, Java's zip reader checks the end record's own directory size and
+// offset and finds no archive behind ZIP64 records; it counts the entries
+// when there are more than the record says, and unzip accepts a count that
+// matches in its low 16 bits. Only a central directory beyond 4 GiB, which
+// the end record cannot place, keeps the ZIP64 end record and locator, the
+// locator's offset moved to count from the packed file's first byte, where
+// Java's zip reader reads the ZIP64 end record (such a file is too large to
+// sign).
 //
 // Everything here works on byte buffers and never touches a file, so each
 // step can be tested, and fuzzed, on its own. Positions and sizes are 64-bit.
@@ -89,11 +100,12 @@ struct endRecord {
 endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart);
 
 // Checks the central directory `directory` (record.centralDirectorySize
-// bytes), which is packed as it is. Refuses entries that are malformed, do
-// not match the end record's count or size, carry ZIP64 escape values
-// without the ZIP64 extra field that holds their values, lie on another
-// disk or point past the central directory.
-void checkCentralDirectory(byteView directory, const endRecord& record);
+// bytes), which is packed as it is, and returns how many entries it holds.
+// Refuses entries that are malformed, do not match the end record's count
+// (in its low 16 bits, without ZIP64 records) or size, carry ZIP64 escape
+// values without the ZIP64 extra field that holds their values, lie on
+// another disk or point past the central directory.
+uint64_t checkCentralDirectory(byteView directory, const endRecord& record);
 
 // Checks that the archive whose first bytes are `start` begins with a local
 // header, where Java's zip reader looks for one to accept the end record of a
@@ -113,8 +125,12 @@ struct archiveDirectory {
 
 // The archive's ZIP64 end record and locator as they are packed, the archive
 // starting at byte `archiveStart` of the packed file: the locator's offset
-// counts from the file's first byte. Empty for an archive without them.
-byteBuffer relocatedZip64Records(const archiveDirectory& archive, uint64_t archiveStart);
+// counts from the file's first byte. Empty for an archive without them, and
+// for one whose end record can place its central directory.
+byteBuffer packedZip64Records(const archiveDirectory& archive, uint64_t archiveStart);
+
+// How many bytes the archive takes in the packed file, with `comment`.
+uint64_t packedArchiveSize(const archiveDirectory& archive, size_t commentLength);
 
 // The end record and central directory of the archive of `size` bytes that
 // `read` reads (its last tailWindowSize bytes, its first 4 and its central
@@ -122,8 +138,10 @@ byteBuffer relocatedZip64Records(const archiveDirectory& archive, uint64_t archi
 // readEndRecord, checkArchiveStart and checkCentralDirectory refuse.
 archiveDirectory readArchiveDirectory(uint64_t size, const rangeReader& read);
 
-// A new end record for the archive, followed by `comment`. Refuses a comment
-// over 65535 bytes.
+// A new end record for the archive, followed by `comment`: the archive's own
+// fields, or, for a ZIP64 archive that packedZip64Records drops, the
+// directory's place and the count's low 16 bits. Refuses a comment over
+// 65535 bytes.
 byteBuffer makeEndRecord(const endRecord& record, std::string_view comment);
 
 // The whole archive `archive` with `comment` as its comment, as the pack tool
