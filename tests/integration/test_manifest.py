@@ -269,3 +269,12 @@ def test_without_a_main_class_anywhere_the_tool_refuses(classes, tmp_path, manif
         assert done.stderr.endswith('give --main CLASS, a "mainclass" line in the --directives '
                                     "file, or a Main-Class attribute in the jar's manifest\n")
     assert list(out.iterdir()) == []
+
+
+def test_a_main_class_the_helper_cannot_load_fails_as_java_jar_fails(classes, jdk, tmp_path):
+    jar = make_jar(tmp_path / "app.jar", ["Main-Class: app.Missing"], classes["app"])
+    exe = pack(jar, tmp_path / "app")
+    status, out, err = run([exe], jdk)
+    assert (status, out) == (1, "")
+    assert err.startswith("Error: Could not find or load main class app.Missing\n"), err
+    assert (status, out, err) == java_jar(jdk, jar)
