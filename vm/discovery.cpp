@@ -8,6 +8,7 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "launcher/state.h"
+#include "vm/platform.h"
 #include "vm/release.h"
 
 namespace {
@@ -19,8 +20,9 @@ uint32_t littleEndian(const unsigned char* bytes, int size) {
     return value;
 }
 
+// Without opening it: a FIFO in its place would never answer.
 bool exists(const char* path) {
-    return identifyFile(path).known;
+    return isRegularFile(path);
 }
 
 // The numbers of a version string, with the "1." of Java 8 and older dropped.
@@ -51,30 +53,24 @@ int versionNumbers(const char* version, long* numbers, int capacity) {
 
 int libraryBitness(const char* path) {
     unsigned char header[512] = {};
-    int64_t got = 0;
-    try {
-        readableFile file(path);
-        ownedString start(file.readRange(0, sizeof header, &got));
-        std::memcpy(header, start.get(), static_cast<size_t>(got));
-        if (got >= 64 && header[0] == 'M' && header[1] == 'Z') {
-            uint32_t peOffset = littleEndian(header + 0x3c, 4);
-            ownedString pe(file.readRange(peOffset, 6, &got));
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pe.get());
-            if (got < 6 || std::memcmp(bytes, "PE\0\0", 4) != 0)
-                return 0;
-            switch (littleEndian(bytes + 4, 2)) {
-            case 0x014c:  // i386
-                return 32;
-            case 0x8664:  // x86-64
-            case 0xaa64:  // ARM64
-                return 64;
-            default:
-                return 0;
-            }
+    // A regular file only: "javapath" may name anything.
+    regularFile file(path);
+    int64_t got = file.read(0, reinterpret_cast<char*>(header), sizeof header);
+    if (got >= 64 && header[0] == 'M' && header[1] == 'Z') {
+        uint32_t peOffset = littleEndian(header + 0x3c, 4);
+        unsigned char bytes[6] = {};
+        if (file.read(peOffset, reinterpret_cast<char*>(bytes), 6) < 6 ||
+            std::memcmp(bytes, "PE\0\0", 4) != 0)
+            return 0;
+        switch (littleEndian(bytes + 4, 2)) {
+        case 0x014c:  // i386
+            return 32;
+        case 0x8664:  // x86-64
+        case 0xaa64:  // ARM64
+            return 64;
+        default:
+            return 0;
         }
-    } catch (char* message) {
-        delete[] message;
-        return 0;
     }
     if (got >= 5 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
         return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
@@ -132,12 +128,9 @@ void examineCandidate(runtimeCandidate& candidate, pathStyle style,
     // for it: one file read less at start-up.
     if (bounds.any() || !candidate.userChoice || tracing()) {
         ownedString release(joinPath(style, candidate.home.get(), "release"));
-        try {
-            ownedString text(readableFile(release.get()).readAll());
+        ownedString text(readSmallFile(release.get(), releaseFileLimit));
+        if (text != nullptr)
             candidate.version.reset(javaVersionOf(text.get()));
-        } catch (char* message) {
-            delete[] message;
-        }
     }
     int bitness = libraryBitness(candidate.library.get());
     if (bitness != 0 && bitness != launcherBitness())
