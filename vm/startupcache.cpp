@@ -274,7 +274,7 @@ char* startupCache::stemWith(const char* suffix) const {
 const char startupCacheRefused[] = "TOVALIN_STARTUP_CACHE_REFUSED";
 
 startupCache::~startupCache() {
-    releaseHeldFile(heldLog);
+    releaseHeldFile(heldUse);
 }
 
 void startupCache::prepare(const javaVm& settings, const char* libraryPath,
@@ -390,21 +390,21 @@ bool startupCache::folderUsable(int64_t spaceNeeded) {
     return true;
 }
 
-// A start that uses an archive holds a log file of its own while its VM
-// runs, and removes it at the end. One that is there but no longer held was
-// left by a start that crashed, with the archive in use: the archive goes,
-// so that one damaged archive costs one start at most. True when one was
-// found.
+// A start that uses an archive holds a file of its own, `.use`, while its
+// VM runs, and removes it at the end. One that is there but no longer held
+// was left by a start that crashed, with the archive in use: the archive
+// goes, so that one damaged archive costs one start at most. True when one
+// was found.
 bool startupCache::dropAbandonedUses() {
-    stringArray logs;
-    listFilesWithExtension(logs, folder.get(), "log", listedEntries::filesOnly);
+    stringArray uses;
+    listFilesWithExtension(uses, folder.get(), "use", listedEntries::filesOnly);
     size_t stemLength = std::strlen(stem.get());
     bool found = false;
-    for (int i = 0; i < logs.count(); i++) {
-        if (std::strncmp(logs[i], stem.get(), stemLength) != 0 || logs[i][stemLength] != '-' ||
-            fileIsHeld(logs[i]))
+    for (int i = 0; i < uses.count(); i++) {
+        if (std::strncmp(uses[i], stem.get(), stemLength) != 0 || uses[i][stemLength] != '-' ||
+            fileIsHeld(uses[i]))
             continue;
-        removeFile(logs[i]);
+        removeFile(uses[i]);
         found = true;
     }
     if (found) {
@@ -462,17 +462,19 @@ void startupCache::addLogOptions(bool toFile) {
 }
 
 void startupCache::useArchive() {
-    // The log, held until the VM has ended, is made under another name and
-    // renamed, so that no other start finds it before it is held.
+    // The record of this use, held until the VM has ended, is made under
+    // another name and renamed, so that no other start finds it unheld. The
+    // VM writes its log beside it.
     unsigned long self = currentProcessId();
-    char* making = processFile(self, "logpart");
+    char* making = processFile(self, "usepart");
+    useRecord = processFile(self, "use");
     logFile.reset(dupString(processFile(self, "log")));
     removeFile(making);
-    heldLog = createHeldFile(making);
-    if (heldLog == -1 || !replaceFile(making, logFile.get())) {
+    heldUse = createHeldFile(making);
+    if (heldUse == -1 || !replaceFile(making, useRecord)) {
         removeFile(making);
-        releaseHeldFile(heldLog);
-        heldLog = -1;
+        releaseHeldFile(heldUse);
+        heldUse = -1;
         return skip("the cache folder '%s' is not writable", folder.get());
     }
     chosen = action::use;
@@ -582,17 +584,17 @@ void startupCache::prune() {
     // Archives first; what follows are files that a start in progress would
     // have renamed or removed within a day.
     // (The VM's crash reports, hs_err_pid<N>.log, are logs too.)
-    static const char* const extensions[] = {"jsa", "aot",     "part",    "aotconf",
-                                             "log", "logpart", "job", "jobpart"};
+    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "use",
+                                             "usepart", "log", "job", "jobpart"};
     int64_t now = currentTime();
     size_t applicationLength = std::strlen(application.get());
     stringArray mine;
-    for (int kind = 0; kind < 8; kind++) {
+    for (int kind = 0; kind < 9; kind++) {
         stringArray files;
         listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
         for (int i = 0; i < files.count(); i++) {
             const char* name = fileNameOf(nativePathStyle(), files[i]);
-            // A log still held is that of a start still running.
+            // A use still held is that of a start still running.
             if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart) &&
                 (kind != 4 || !fileIsHeld(files[i])))
                 removeArchive(files[i]);
@@ -616,10 +618,12 @@ void startupCache::prune() {
 void startupCache::abandon() {
     if (chosen == action::record)
         removeFile(partial.get());
-    if (chosen == action::use)
+    if (chosen == action::use) {
         removeFile(logFile.get());
-    releaseHeldFile(heldLog);
-    heldLog = -1;
+        removeFile(useRecord);
+    }
+    releaseHeldFile(heldUse);
+    heldUse = -1;
     chosen = action::none;
     if (debug)
         printOut("\nStartup cache: the VM refused its options; starting again without them\n");
@@ -753,10 +757,11 @@ const char* refusalIn(char* log) {
 
 void startupCache::finishUse() {
     char* log = keep(readStart(logFile.get(), 65536));
-    // Removed before it is let go, so that no start finds it unheld.
     removeFile(logFile.get());
-    releaseHeldFile(heldLog);
-    heldLog = -1;
+    // Removed before it is let go, so that no start finds it unheld.
+    removeFile(useRecord);
+    releaseHeldFile(heldUse);
+    heldUse = -1;
     const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
     if (refusal == nullptr)
         return;

@@ -133,7 +133,8 @@ private:
     ownedString stampRecord;  // the archive's size and first bytes when it was put in place
     ownedString partial;     // what the VM writes, until it is renamed
     ownedString logFile;     // where the VM tells why it refused an archive
-    intptr_t heldLog = -1;   // the log, held while the VM may use the archive
+    const char* useRecord = nullptr;  // held while the VM may use the archive
+    intptr_t heldUse = -1;
     ownedString classPathOption;
     ownedString bootPathOption;
     stringArray shapingOptions;
