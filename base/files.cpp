@@ -76,3 +76,37 @@ byteRangeReader rangeReaderOf(const readableFile& file) {
         return std::vector<unsigned char>(bytes, bytes + read);
     };
 }
+
+bool makeFolders(const char* path, char** failedLevel, int* error) {
+    // Each level above the folder, which may not exist yet; a level that
+    // cannot be made (a drive, a share's server) may still be there.
+    pathStyle style = nativePathStyle();
+    ownedString level(dupString(path));
+    ownedString firstFailed;
+    int firstError = 0;
+    for (char* p = level.get() + (*path != '\0' ? 1 : 0); *p != '\0'; p++) {
+        if (*p != '/' && !(style == pathStyle::windows && *p == '\\'))
+            continue;
+        char separator = *p;
+        *p = '\0';
+        int cause = 0;
+        if (!(style == pathStyle::windows && p[-1] == ':') && !makeFolder(level.get(), &cause) &&
+            cause != -1 && firstFailed == nullptr) {
+            firstFailed.reset(dupString(level.get()));
+            firstError = cause;
+        }
+        *p = separator;
+    }
+    int cause = 0;
+    if (makeFolder(path, &cause))
+        return true;
+    if (firstFailed == nullptr) {
+        firstFailed.reset(dupString(path));
+        firstError = cause;
+    }
+    if (failedLevel != nullptr)
+        *failedLevel = firstFailed.release();
+    if (error != nullptr)
+        *error = firstError;
+    return false;
+}

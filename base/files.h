@@ -8,6 +8,13 @@
 // The identity of the file `path` names; unknown when it cannot be opened.
 fileIdentity identifyFile(const char* path);
 
+// Creates the folder `path` and its missing parents (mkdir -p). True when it
+// is a folder afterwards. Otherwise `failedLevel`, when given, receives the
+// first level that could not be made (the whole path when each level either
+// was made or existed) as a fresh string, and `error` makeFolder's error for
+// it.
+bool makeFolders(const char* path, char** failedLevel = nullptr, int* error = nullptr);
+
 // Reads ranges of `file` for the format readers; `file` must outlive it.
 byteRangeReader rangeReaderOf(const readableFile& file);
 

@@ -63,8 +63,6 @@ struct fileStamp {
     int64_t modified = 0;
 };
 fileStamp stampOf(const char* path);
-// Creates one folder; true when it exists afterwards.
-bool makeFolder(const char* path);
 // Creates `path`, which must not exist yet, holding `length` bytes.
 bool writeNewFile(const char* path, const char* bytes, size_t length);
 // Renames `from` to `to` in one step, replacing a file named `to`.

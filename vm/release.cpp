@@ -8,19 +8,6 @@
 
 namespace {
 
-bool isSeparator(pathStyle style, char c) {
-    return c == '/' || (style == pathStyle::windows && c == '\\');
-}
-
-// The length of `path` without its last component and the separator before it;
-// -1 when it has no separator.
-int parentLength(pathStyle style, const char* path, int length) {
-    int last = length - 1;
-    while (last >= 0 && !isSeparator(style, path[last]))
-        last--;
-    return last;
-}
-
 // Whether the component that ends at `length` is `name` (letter case ignored
 // on Windows).
 bool lastComponentIs(pathStyle style, const char* path, int length, const char* name) {

@@ -69,16 +69,6 @@ char* hexadecimal(uint64_t value, int digits) {
     return dupBytes(text, static_cast<size_t>(digits));
 }
 
-// The file part of a path: after the last separator.
-const char* fileNameOf(pathStyle style, const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; p++) {
-        if (*p == '/' || (style == pathStyle::windows && (*p == '\\' || *p == ':')))
-            name = p + 1;
-    }
-    return name;
-}
-
 
 bool removeFile(const char* path) {
     return path != nullptr && deleteFile(path);
@@ -408,19 +398,7 @@ bool startupCache::adoptAssembled(bool* busy) {
 }
 
 void startupCache::recordArchive() {
-    // Each level of the folder, which may not exist yet.
-    pathStyle style = nativePathStyle();
-    char* level = keep(dupString(folder.get()));
-    for (char* p = level + 1; *p != '\0'; p++) {
-        if (*p == '/' || (style == pathStyle::windows && *p == '\\')) {
-            char separator = *p;
-            *p = '\0';
-            if (!(style == pathStyle::windows && p[-1] == ':'))
-                makeFolder(level);
-            *p = separator;
-        }
-    }
-    if (!makeFolder(folder.get()))
+    if (!makeFolders(folder.get()))
         return skip("the cache folder '%s' cannot be created", folder.get());
     partial.reset(dupString(processFile(
         currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));

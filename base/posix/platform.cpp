@@ -177,3 +177,18 @@ void writeErr(const char* text) {
     std::fputs(text, stderr);
     std::fflush(stderr);
 }
+
+bool makeFolder(const char* path, int* error) {
+    if (mkdir(path, 0700) == 0)
+        return true;
+    int cause = errno;
+    struct stat status;
+    if (cause == EEXIST && stat(path, &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return true;
+        cause = -1;
+    }
+    if (error != nullptr)
+        *error = cause;
+    return false;
+}

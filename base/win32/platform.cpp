@@ -265,3 +265,18 @@ void writeOut(const char* text) {
 void writeErr(const char* text) {
     writeTo(stderr, STD_ERROR_HANDLE, text);
 }
+
+bool makeFolder(const char* path, int* error) {
+    if (CreateDirectoryA(path, nullptr))
+        return true;
+    int cause = static_cast<int>(GetLastError());
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return true;
+        cause = -1;
+    }
+    if (error != nullptr)
+        *error = cause;
+    return false;
+}

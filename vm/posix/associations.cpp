@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/posix/descriptors.h"
@@ -120,11 +121,6 @@ void appendLine(stringBuffer& buffer, const char* key, const char* value) {
     buffer.appendChar('\n');
 }
 
-const char* baseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 [[noreturn]] void throwWriteFailure(const char* path, int error) {
     throwFormatted("Unable to write '%s': %s", path, std::strerror(error));
 }
@@ -132,21 +128,13 @@ const char* baseName(const char* path) {
 // Creates the directory and its missing parents, new ones private to the user
 // as the XDG base directory rules ask.
 void makeDirectories(const char* path) {
-    ownedString copy(dupString(path));
-    for (char* p = copy.get() + 1;; p++) {
-        if (*p != '/' && *p != '\0')
-            continue;
-        char saved = *p;
-        *p = '\0';
-        if (mkdir(copy.get(), 0700) != 0 && errno != EEXIST)
-            throwFormatted("Unable to create directory '%s': %s", copy.get(), std::strerror(errno));
-        *p = saved;
-        if (saved == '\0')
-            break;
+    char* failed = nullptr;
+    int error = 0;
+    if (!makeFolders(path, &failed, &error)) {
+        ownedString level(failed);
+        throwFormatted("Unable to create directory '%s': %s", level.get(),
+                       std::strerror(error == -1 ? ENOTDIR : error));
     }
-    struct stat status;
-    if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
-        throwFormatted("Unable to create directory '%s': %s", path, std::strerror(ENOTDIR));
 }
 
 // Writes the whole text to `path` (a file in `directory`) in one step: a
@@ -336,7 +324,7 @@ char* desktopEntryText(const associationRequest& request, const char* mimeType) 
         requireContentType(mimeType);
     requireDesktopText(request.executable);
     requireDesktopText(request.iconText);
-    const char* name = baseName(request.executable);
+    const char* name = fileNameOf(pathStyle::posix, request.executable);
     if (name[0] == '\0') {
         name = request.progId;
         requireDesktopText(name);

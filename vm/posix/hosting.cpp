@@ -66,13 +66,6 @@ fileStamp stampOf(const char* path) {
     return stamp;
 }
 
-bool makeFolder(const char* path) {
-    if (mkdir(path, 0700) == 0)
-        return true;
-    struct stat status;
-    return errno == EEXIST && stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool writeNewFile(const char* path, const char* bytes, size_t length) {
     fileDescriptor file(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.get() < 0)

@@ -48,21 +48,12 @@ char* realPath(const char* path) {
 // level below it.
 char* homeOfJavaOnPath() {
     ownedString searchPath(getEnvironmentValue("PATH"));
-    if (searchPath == nullptr)
-        return nullptr;
-    for (char* directory = searchPath.get(); directory != nullptr;) {
-        char* next = std::strchr(directory, ':');
-        if (next != nullptr)
-            *next++ = '\0';
-        ownedString candidate(joinPath(pathStyle::posix, directory[0] ? directory : ".", "java"));
-        if (isFile(candidate.get()) && access(candidate.get(), X_OK) == 0) {
-            ownedString real(realPath(candidate.get()));
-            if (real != nullptr)
-                return joinPath(pathStyle::posix, real.get(), "../..");
-        }
-        directory = next;
-    }
-    return nullptr;
+    return searchPathFor(pathStyle::posix, searchPath.get(), "java", [](const char* candidate) -> char* {
+        if (!isFile(candidate) || access(candidate, X_OK) != 0)
+            return nullptr;
+        ownedString real(realPath(candidate));
+        return real != nullptr ? joinPath(pathStyle::posix, real.get(), "../..") : nullptr;
+    });
 }
 
 

@@ -34,13 +34,6 @@ fileStamp stampOf(const char* path) {
     return stamp;
 }
 
-bool makeFolder(const char* path) {
-    if (CreateDirectoryA(path, nullptr))
-        return true;
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool writeNewFile(const char* path, const char* bytes, size_t length) {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

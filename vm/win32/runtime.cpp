@@ -49,18 +49,10 @@ const installerKey installerKeys[] = {
 // A string value of a key, or null when it is missing or not a string.
 char* registryString(HKEY key, const char* valueName) {
     DWORD type = 0;
-    DWORD size = 0;
-    auto queryValue = LATE(advapi32, RegQueryValueExA);
-    if (queryValue(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+    ownedString data(tryRegistryString(key, valueName, &type));
+    if (data == nullptr || (type != REG_SZ && type != REG_EXPAND_SZ) || data[0] == '\0')
         return nullptr;
-    ownedString data(new char[size + 1]);
-    DWORD got = size;
-    if (queryValue(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.get()), &got) !=
-        ERROR_SUCCESS)
-        return nullptr;
-    data[got <= size ? got : size] = '\0';
-    return data[0] != '\0' ? data.release() : nullptr;
+    return data.release();
 }
 
 // The key opened for reading, or null when it is not there.
@@ -113,37 +105,27 @@ void addInstalledRuntimes(candidateList& candidates) {
 // for where it leads.
 char* homeOfJavaOnPath() {
     ownedString searchPath(getEnvironmentValue("PATH"));
-    if (searchPath == nullptr)
-        return nullptr;
-    for (char* directory = searchPath.get(); directory != nullptr;) {
-        char* next = std::strchr(directory, ';');
-        if (next != nullptr)
-            *next++ = '\0';
-        if (directory[0] != '\0') {
-            ownedString java(joinPath(pathStyle::windows, directory, "java.exe"));
-            HANDLE file = CreateFileA(java.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file != INVALID_HANDLE_VALUE) {
-                char target[MAX_PATH * 4];
-                DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, 0);
-                CloseHandle(file);
-                const char* path = java.get();
-                if (length > 0 && length < sizeof target) {
-                    // \\?\C:\... or \\?\UNC\server\share\...
-                    path = target;
-                    if (std::strncmp(target, "\\\\?\\UNC\\", 8) == 0) {
-                        target[6] = '\\';
-                        path = target + 6;
-                    } else if (std::strncmp(target, "\\\\?\\", 4) == 0) {
-                        path = target + 4;
-                    }
-                }
-                return joinPath(pathStyle::windows, path, "..\\..");
+    return searchPathFor(pathStyle::windows, searchPath.get(), "java.exe", [](const char* java) -> char* {
+        HANDLE file = CreateFileA(java, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return nullptr;
+        char target[MAX_PATH * 4];
+        DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, 0);
+        CloseHandle(file);
+        const char* path = java;
+        if (length > 0 && length < sizeof target) {
+            // \\?\C:\... or \\?\UNC\server\share\...
+            path = target;
+            if (std::strncmp(target, "\\\\?\\UNC\\", 8) == 0) {
+                target[6] = '\\';
+                path = target + 6;
+            } else if (std::strncmp(target, "\\\\?\\", 4) == 0) {
+                path = target + 4;
             }
         }
-        directory = next;
-    }
-    return nullptr;
+        return joinPath(pathStyle::windows, path, "..\\..");
+    });
 }
 
 }  // namespace
