@@ -172,8 +172,7 @@ void configFile::processLine(const char* word, const char* argument) {
         settings.setStartupCache(onOrOff(argument));
         break;
     case directiveWord::unknown:
-        if (platformDirective(settings, *this, word, argument) != 0)
-            throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
+        throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
         break;
     }
 }

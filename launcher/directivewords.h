@@ -1,7 +1,6 @@
-// The directive words that every edition of the launcher knows. The launcher
-// dispatches on them; the pack tool refuses a directives file with any other
-// word, since the packed file could not start. (The platform layers add no
-// word of their own.)
+// The directive words, the same in every edition: the launcher dispatches on
+// them and refuses any other; the pack tool refuses a directives file with
+// any other word, since the packed file could not start.
 #ifndef TOVALIN_LAUNCHER_DIRECTIVEWORDS_H
 #define TOVALIN_LAUNCHER_DIRECTIVEWORDS_H
 
@@ -28,7 +27,7 @@ enum class directiveWord {
     minversion,
     maxversion,
     startupcache,
-    unknown,  // not one of the above: the platform layer may still know it
+    unknown,  // not one of the above
 };
 
 // The words, in the order of directiveWord.

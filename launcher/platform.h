@@ -10,7 +10,6 @@
 #include "base/strings.h"
 
 class javaVm;
-class configFile;
 
 // Shows a launch failure. Windows: a message box when "+GUI" was given or
 // there is no console, otherwise standard output. POSIX: standard error.
@@ -19,10 +18,6 @@ void reportFailure(const char* message);
 // Starts a new instance of the executable with the same arguments and ends
 // this process with status 0; returns -1 when no process could be started.
 int relaunchSelf();
-
-// A directive word that the portable table does not hold: 0 when the platform
-// applied it, any other value when it does not know it either.
-int platformDirective(javaVm& settings, configFile& source, const char* word, const char* argument);
 
 // Appends a copy of each variable name of the process environment, in block
 // order, skipping entries whose name is empty (they begin with "=").

@@ -79,10 +79,6 @@ int relaunchSelf() {
     std::exit(0);
 }
 
-int platformDirective(javaVm&, configFile&, const char*, const char*) {
-    return -1;
-}
-
 void listEnvironmentNames(stringArray& names) {
     for (char** entry = environ; *entry != nullptr; entry++) {
         const char* equals = std::strchr(*entry, '=');

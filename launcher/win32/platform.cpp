@@ -45,10 +45,6 @@ int relaunchSelf() {
     std::exit(0);
 }
 
-int platformDirective(javaVm&, configFile&, const char*, const char*) {
-    return -1;
-}
-
 void listEnvironmentNames(stringArray& names) {
     char* block = GetEnvironmentStringsA();
     if (block == nullptr)
