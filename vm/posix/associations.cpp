@@ -145,7 +145,7 @@ void writeFileAtomically(const char* directory, const char* path, const char* te
     replacementFile file(path);
     if (file.descriptor() < 0)
         throwWriteFailure(path, errno);
-    // The file is made private; desktop files are ordinarily readable.
+    // Readable by all, as desktop files ordinarily are, whatever the umask.
     fchmod(file.descriptor(), 0644);
     if (!writeAll(file.descriptor(), text, std::strlen(text)))
         throwWriteFailure(path, errno);
