@@ -98,12 +98,10 @@ constexpr slotText coreFrench[] = {
     {19, "Valeur de startupcache non valide '%s' (on ou off attendu)"},
     {20, "Classe principale non définie."},
     {47, "La taille du fichier Zip semble excessivement petite."},
-    {50, "stringArray[] : index de tableau hors limites."},
     {66, "+CONFIG doit être suivi par un chemin"},
     {70, "Echec de création de la VM."},
     {82, "Impossible de trouver un Runtime Java. Veuillez télécharger et installer un "
          "Runtime Java depuis\n" RUNTIME_DOWNLOAD_PAGE},
-    {88, "stringArray.remove : index de tableau hors limites."},
 };
 
 constexpr slotText coreEnglish[] = {
@@ -115,12 +113,10 @@ constexpr slotText coreEnglish[] = {
     {19, "Invalid startupcache value '%s' (expected on or off)"},
     {20, "Main class not defined."},
     {47, "Zip file size is unreasonably small"},
-    {50, "stringArray[]: Array index out of bounds."},
     {66, "+CONFIG must be followed by a path"},
     {70, "VM creation failed."},
     {82, "Unable to find a Java Runtime. Please download and install a Java Runtime "
          "from\n" RUNTIME_DOWNLOAD_PAGE},
-    {88, "stringArray.remove: Array index out of bounds."},
 };
 
 // Each catalogue holds a French block, then the fallback (English) block last,

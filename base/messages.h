@@ -41,12 +41,10 @@ constexpr int invalidJavaVersion = 18;
 constexpr int invalidStartupCache = 19;
 constexpr int noMainClass = 20;
 constexpr int zipTooSmall = 47;
-constexpr int indexOutOfBounds = 50;
 constexpr int configNeedsPath = 66;
 constexpr int vmCreationFailed = 70;
 constexpr int runtimeMissing = 82;
-constexpr int removeOutOfBounds = 88;
-constexpr int slotCount = 88;
+constexpr int slotCount = 82;
 }  // namespace coreMsg
 
 // The blocks chosen for the user's language. Callers read slot n (1-based).
