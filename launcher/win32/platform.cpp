@@ -12,6 +12,7 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/win32/late.h"
+#include "base/win32/widetext.h"
 #include "base/cmdline.h"
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
@@ -102,14 +103,7 @@ char16_t* environmentTextAsUtf16(const char* text) {
     // bytes were converted from: decode them by the same code page, so that
     // cp1252's 0x80 is U+20AC and a multi-byte code page (UTF-8 included)
     // gives whole characters.
-    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0)
-        return nullptr;
-    std::unique_ptr<char16_t[]> characters(new char16_t[units]);
-    if (MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(characters.get()),
-                            units) != units)
-        return nullptr;
-    return characters.release();
+    return decodeCodePage<char16_t>(CP_ACP, text).release();
 }
 
 void startSockets() {
