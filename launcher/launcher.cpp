@@ -34,7 +34,7 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
     std::unique_ptr<configFile> source;
 
     launcherState.guiMode = 0;
-    launcherState.debugMode = 0;
+    setTracing(false);
     launcherState.shellMode = 0;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
@@ -43,7 +43,7 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         } else if (std::strcmp(argument, "+SHELL") == 0) {
             launcherState.shellMode = 1;
         } else if (std::strcmp(argument, "+DEBUG") == 0) {
-            launcherState.debugMode = 1;
+            setTracing(true);
         } else if (std::strcmp(argument, "+CONFIG") == 0) {
             if (i == argc - 1)
                 throwMessage(coreMessages()[coreMsg::configNeedsPath]);

@@ -13,7 +13,6 @@ struct launcherStateRecord {
     char** argv = nullptr;  // argv[0] is the executable's full path
     char* exePath = nullptr;
     int guiMode = 0;
-    int debugMode = 0;
     int shellMode = 0;
     int exitStatus = 0;  // written by the VM exit hook only
     javaVm* activeVm = nullptr;
@@ -25,10 +24,6 @@ struct launcherStateRecord {
 
 extern launcherStateRecord launcherState;
 
-// The "+DEBUG" trace: whether it is on, and printf-style lines on standard
-// output (traceErr: standard error) that appear only when it is.
-bool tracing();
-void trace(const char* format, ...);
-void traceErr(const char* format, ...);
+#include "base/trace.h"
 
 #endif

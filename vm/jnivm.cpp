@@ -158,19 +158,16 @@ size_t defaultStackSize(defaultArgumentsFunction defaultArguments) {
 
 // The boot class path option that the runtime understands: "-Xbootclasspath/p:"
 // went away with Java 9, whose runtimes append ("/a:") only.
-const char* bootPathPrefix(const char* libraryPath, bool debug) {
+const char* bootPathPrefix(const char* libraryPath) {
     char* release = nullptr;
     int version = runtimeFeatureVersion(nativePathStyle(), libraryPath, &release);
     ownedString releasePath(release);
     const char* prefix = version >= 9 ? "-Xbootclasspath/a:" : "-Xbootclasspath/p:";
-    if (debug) {
-        if (version > 0)
-            printOut("Boot class path as %s (Java %d, from %s)\n", prefix, version,
-                     releasePath.get());
-        else
-            printOut("Boot class path as %s (no Java version in %s)\n", prefix,
-                     releasePath != nullptr ? releasePath.get() : libraryPath);
-    }
+    if (version > 0)
+        trace("Boot class path as %s (Java %d, from %s)\n", prefix, version, releasePath.get());
+    else
+        trace("Boot class path as %s (no Java version in %s)\n", prefix,
+              releasePath != nullptr ? releasePath.get() : libraryPath);
     return prefix;
 }
 
@@ -272,13 +269,12 @@ void jniVm::run() {
         throwMessage(coreMessages()[coreMsg::noMainClass]);
     loadedRuntime runtime = loadRuntime(javaPath);
 
-    bool debug = tracing();
     const char* bootPrefix = "-Xbootclasspath/p:";
     if (bootPath.count() > 0)
-        bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);
+        bootPrefix = bootPathPrefix(runtime.libraryPath.get());
 
     startupCache cache;
-    cache.prepare(*this, runtime.libraryPath.get(), launcherState.exePath, debug);
+    cache.prepare(*this, runtime.libraryPath.get(), launcherState.exePath);
     const stringArray& cacheOptions = cache.options();
 
     stringArray builtOptions;
@@ -291,8 +287,7 @@ void jniVm::run() {
     filled++;
     launcherState.activeVm = this;
 
-    if (debug)
-        printOut("%s ", javaPath != nullptr ? javaPath : "(null)");
+    trace("%s ", javaPath != nullptr ? javaPath : "(null)");
     struct pathOption {
         const stringArray& list;
         const char* prefix;
@@ -310,25 +305,21 @@ void jniVm::run() {
         options[filled].extraInfo = nullptr;
         filled++;
         builtOptions.add(std::move(option));
-        if (debug)
-            printOut("%s ", options[filled - 1].optionString);
+        trace("%s ", options[filled - 1].optionString);
     }
     for (int i = 0; i < vmParams.count(); i++) {
         options[filled].optionString = vmParams[i];
         options[filled].extraInfo = nullptr;
         filled++;
-        if (debug)
-            printOut("%s ", vmParams[i]);
+        trace("%s ", vmParams[i]);
     }
     for (int i = 0; i < cacheOptions.count(); i++) {
         options[filled].optionString = cacheOptions[i];
         options[filled].extraInfo = nullptr;
         filled++;
-        if (debug)
-            printOut("%s ", cacheOptions[i]);
+        trace("%s ", cacheOptions[i]);
     }
-    if (debug)
-        printOut("%s", mainClass);
+    trace("%s", mainClass);
 
     JavaVMInitArgs initArgs;
     initArgs.version = JNI_VERSION_1_2;

@@ -193,11 +193,9 @@ char* startupCache::keep(char* text) {
 
 void startupCache::skip(const char* reason, const char* argument) {
     chosen = action::none;
-    if (debug) {
-        printOut("Startup cache: skipped, ");
-        printOut(reason, argument);
-        printOut("\n");
-    }
+    trace("Startup cache: skipped, ");
+    trace(reason, argument);
+    trace("\n");
 }
 
 char* startupCache::processFile(unsigned long process, const char* extension) {
@@ -213,10 +211,9 @@ char* startupCache::stemWith(const char* suffix) const {
 }
 
 void startupCache::prepare(const javaVm& settings, const char* libraryPath,
-                           const char* executablePath, bool debugMode) {
+                           const char* executablePath) {
     if (!settings.getStartupCache())
         return;
-    debug = debugMode;
     pathStyle style = nativePathStyle();
     char* release = nullptr;
     featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
@@ -290,8 +287,7 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
         // Never hand the VM a damaged archive: a truncated one can crash it.
         removeFile(archive.get());
         removeFile(stampRecord.get());
-        if (debug)
-            printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
+        trace("Startup cache: renewing %s (%s)\n", archive.get(), problem);
     }
     recordArchive();
 }
@@ -347,8 +343,7 @@ void startupCache::useArchive() {
         addOption("-XX:SharedArchiveFile=", archive.get());
     }
     addLogOptions(true);
-    if (debug)
-        printOut("Startup cache: using %s\n", archive.get());
+    trace("Startup cache: using %s\n", archive.get());
 }
 
 // The next start after a recording on Java 25 finds the cache that a second
@@ -372,9 +367,8 @@ bool startupCache::adoptAssembled(bool* busy) {
         recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
     fileStamp jobStamp = stampOf(job);
     if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
-        if (debug)
-            printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
-                     assembler);
+        trace("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
+              assembler);
         *busy = true;
         return false;
     }
@@ -392,8 +386,7 @@ bool startupCache::adoptAssembled(bool* busy) {
     int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
     if (!placeArchive(assembled, stamp.size, header, found))
         return false;
-    if (debug)
-        printOut("Startup cache: adopted the assembled %s\n", archive.get());
+    trace("Startup cache: adopted the assembled %s\n", archive.get());
     return true;
 }
 
@@ -421,8 +414,7 @@ void startupCache::recordArchive() {
         addOption("-XX:ArchiveClassesAtExit=", partial.get());
     }
     addLogOptions(false);
-    if (debug)
-        printOut("Startup cache: recording %s\n", archive.get());
+    trace("Startup cache: recording %s\n", archive.get());
 }
 
 // Removes archives unused for long, all but the newest few of this
@@ -462,8 +454,7 @@ void startupCache::abandon() {
     if (chosen == action::record)
         removeFile(partial.get());
     chosen = action::none;
-    if (debug)
-        printOut("\nStartup cache: the VM refused its options; starting without them\n");
+    trace("\nStartup cache: the VM refused its options; starting without them\n");
 }
 
 void startupCache::finish() {
@@ -489,17 +480,15 @@ void startupCache::finishRecording() {
                                               : hasArchiveMagic(header, length));
     if (!recorded) {
         removeFile(partial.get());
-        if (debug)
-            printOut("Startup cache: the VM recorded nothing for %s\n", archive.get());
+        trace("Startup cache: the VM recorded nothing for %s\n", archive.get());
         return;
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
     bool placed = placeArchive(partial.get(), stamp.size, header, associationFound);
-    if (debug)
-        printOut(placed ? "Startup cache: recorded %s (%lu KiB)\n"
-                        : "Startup cache: could not put %s in place (%lu KiB)\n",
-                 archive.get(), static_cast<unsigned long>(stamp.size >> 10));
+    trace(placed ? "Startup cache: recorded %s (%lu KiB)\n"
+                 : "Startup cache: could not put %s in place (%lu KiB)\n",
+          archive.get(), static_cast<unsigned long>(stamp.size >> 10));
 }
 
 // Renames a finished archive into place, its stamp first: a start in between
@@ -551,10 +540,9 @@ void startupCache::startAssembly() {
     }
     if (!started)
         removeFile(partial.get());
-    if (debug)
-        printOut(started ? "Startup cache: assembling %s in the background (process %lu)\n"
-                         : "Startup cache: could not start assembling %s\n",
-                 archive.get(), assembler);
+    trace(started ? "Startup cache: assembling %s in the background (process %lu)\n"
+                  : "Startup cache: could not start assembling %s\n",
+          archive.get(), assembler);
 }
 
 namespace {
@@ -584,7 +572,6 @@ void startupCache::finishUse() {
         return;
     // The next start records a new one.
     removeArchive(archive.get());
-    if (debug)
-        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
-                 archive.get(), refusal);
+    trace("Startup cache: the VM did not use %s (%s); the next start records it again\n",
+          archive.get(), refusal);
 }

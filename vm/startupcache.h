@@ -70,10 +70,9 @@ public:
 
     // Decides what this start does with the cache (nothing, unless the
     // settings turn it on) and prepares the VM options that say so. Tells
-    // what it decided, and why, in debug mode. Throws nothing but
+    // what it decided, and why, in the trace. Throws nothing but
     // std::bad_alloc.
-    void prepare(const javaVm& settings, const char* libraryPath, const char* executablePath,
-                 bool debug);
+    void prepare(const javaVm& settings, const char* libraryPath, const char* executablePath);
     // Whether the start that recorded the archive in use found no file
     // association class: the class path is the same, so it is not there.
     bool associationClassKnownAbsent() const { return chosen == action::use && associationAbsent; }
@@ -91,7 +90,7 @@ public:
 private:
     enum class action { none, use, record };
 
-    // Prints, in debug mode, why the cache stays out: `reason` formatted with `argument`.
+    // Traces why the cache stays out: `reason` formatted with `argument`.
     void skip(const char* reason, const char* argument = nullptr);
     // stem-<process>.<extension>, kept.
     char* processFile(unsigned long process, const char* extension);
@@ -113,7 +112,6 @@ private:
     action chosen = action::none;
     cacheMechanism mechanism = cacheMechanism::none;
     int featureVersion = 0;
-    bool debug = false;
     bool finished = false;
     bool associationAbsent = false;
     int associationFound = -1;  // -1 when not looked for

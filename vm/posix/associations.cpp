@@ -17,7 +17,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/posix/descriptors.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/associations.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/discovery.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/win32/registry.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/associations.h"
 #include "vm/platform.h"
 

@@ -8,7 +8,7 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/win32/registry.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/discovery.h"
 #include "vm/release.h"
 
