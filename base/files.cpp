@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/failure.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/strings.h"
@@ -59,13 +60,25 @@ char* readableFile::readAll(int64_t* bytesRead) const {
     return buffer.release();
 }
 
-fileIdentity identifyFile(const char* path) {
+std::unique_ptr<readableFile> openFileIfPresent(const char* path) {
+    // The one place where failing to open is a miss, not a failure.
     try {
-        return readableFile(path).identity();
-    } catch (char* message) {
-        delete[] message;
-        return fileIdentity();
+        return std::unique_ptr<readableFile>(new readableFile(path));
+    } catch (const failure&) {
+        return nullptr;
     }
+}
+
+char* readFileIfPresent(const char* path, int64_t limit) {
+    std::unique_ptr<readableFile> file = openFileIfPresent(path);
+    if (file == nullptr)
+        return nullptr;
+    return limit >= 0 ? file->readRange(0, limit) : file->readAll();
+}
+
+fileIdentity identifyFile(const char* path) {
+    std::unique_ptr<readableFile> file = openFileIfPresent(path);
+    return file != nullptr ? file->identity() : fileIdentity();
 }
 
 byteRangeReader rangeReaderOf(const readableFile& file) {

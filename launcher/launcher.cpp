@@ -15,8 +15,9 @@ void finishAtVmExit(int status) {
     javaVm* settings = launcherState.activeVm;
     if (settings != nullptr) {
         settings->setExitCode(status);
-        if (settings->needsRestart())
-            relaunchSelf();
+        // The process ends with the restart code in any case.
+        if (settings->needsRestart() && !relaunchSelf())
+            reportFailure(coreMessages()[coreMsg::relaunchFailed]);
     }
 }
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/failure.h"
 #include "base/fpu.h"
+#include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/platform.h"
 #include "launcher/settings.h"
@@ -49,11 +51,10 @@ template <class settingsType>
             code = settings.getExitCode();
             restart = settings.needsRestart();
         }
-        if (restart)
-            relaunchSelf();
-    } catch (char* message) {
-        reportFailure(message);
-        delete[] message;
+        if (restart && !relaunchSelf())
+            throwMessage(coreMessages()[coreMsg::relaunchFailed]);
+    } catch (const failure& refused) {
+        reportFailure(refused.text());
         std::exit(-2);
     } catch (const std::bad_alloc&) {
         reportOutOfMemory();

@@ -16,8 +16,8 @@ class javaVm;
 void reportFailure(const char* message);
 
 // Starts a new instance of the executable with the same arguments and ends
-// this process with status 0; returns -1 when no process could be started.
-int relaunchSelf();
+// this process with status 0; returns false when no process could be started.
+bool relaunchSelf();
 
 // Appends a copy of each variable name of the process environment, in block
 // order, skipping entries whose name is empty (they begin with "=").

@@ -30,6 +30,6 @@ void storeAssociation(const associationRequest& request);
 
 // Ends a failed step of the platform side: with +DEBUG the message becomes a
 // debug line; either way it is freed.
-void reportAssociationFailure(char* message);
+void reportAssociationFailure(const char* message);
 
 #endif

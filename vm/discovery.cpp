@@ -21,26 +21,22 @@ bool exists(const char* path) {
 }  // namespace
 
 int libraryBitness(const char* path) {
-    unsigned char header[512] = {};
-    int64_t got = 0;
-    try {
-        readableFile file(path);
-        ownedString start(file.readRange(0, sizeof header, &got));
-        std::memcpy(header, start.get(), static_cast<size_t>(got));
-        if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
-            switch (peMachine(rangeReaderOf(file))) {
-            case 0x014c:  // i386
-                return 32;
-            case 0x8664:  // x86-64
-            case 0xaa64:  // ARM64
-                return 64;
-            default:
-                return 0;
-            }
-        }
-    } catch (char* message) {
-        delete[] message;
+    std::unique_ptr<readableFile> file = openFileIfPresent(path);
+    if (file == nullptr)
         return 0;
+    int64_t got = 0;
+    ownedString start(file->readRange(0, 512, &got));
+    const unsigned char* header = reinterpret_cast<const unsigned char*>(start.get());
+    if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
+        switch (peMachine(rangeReaderOf(*file))) {
+        case 0x014c:  // i386
+            return 32;
+        case 0x8664:  // x86-64
+        case 0xaa64:  // ARM64
+            return 64;
+        default:
+            return 0;
+        }
     }
     if (got >= 5 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
         return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
@@ -85,12 +81,9 @@ void examineCandidate(runtimeCandidate& candidate, pathStyle style,
     // for it: one file read less at start-up.
     if (bounds.any() || !candidate.userChoice || tracing()) {
         ownedString release(joinPath(style, candidate.home.get(), "release"));
-        try {
-            ownedString text(readableFile(release.get()).readAll());
+        ownedString text(readFileIfPresent(release.get()));
+        if (text != nullptr)
             candidate.version.reset(javaVersionOf(text.get()));
-        } catch (char* message) {
-            delete[] message;
-        }
     }
     int bitness = libraryBitness(candidate.library.get());
     if (bitness != 0 && bitness != launcherBitness())

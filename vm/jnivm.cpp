@@ -227,8 +227,8 @@ void jniVm::runOnThread(void* context) {
         // The floating-point settings belong to each thread.
         setFloatingPointControl();
         launch->vm->createAndCallMain(launch->createJavaVm, *launch->initArgs);
-    } catch (char* message) {
-        launch->message.reset(message);
+    } catch (failure& refused) {
+        launch->message.reset(refused.release());
     } catch (...) {
         // std::bad_alloc: the only other kind the launcher's code throws.
         launch->outOfMemory = true;
@@ -340,7 +340,7 @@ void jniVm::run() {
     activeCache = nullptr;
     cache.finish();
     if (launch.message != nullptr)
-        throw launch.message.release();
+        throw failure(launch.message.release());
     if (launch.outOfMemory)
         throw std::bad_alloc();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/files.h"
 #include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
@@ -88,22 +89,14 @@ int runtimeFeatureVersion(pathStyle style, const char* libraryPath, char** relea
         return 0;
     int homeLength = static_cast<int>(std::strlen(home.get()));
     ownedString release(releaseFileIn(style, home.get(), homeLength));
-    ownedString text;
-    try {
-        text.reset(readableFile(release.get()).readAll());
-    } catch (char* message) {
-        delete[] message;
-        // A Java 8 development kit keeps its release file above its jre folder.
-        int parent = parentLength(style, home.get(), homeLength);
-        if (lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
-            ownedString outer(releaseFileIn(style, home.get(), parent));
-            try {
-                text.reset(readableFile(outer.get()).readAll());
-                release.reset(outer.release());
-            } catch (char* again) {
-                delete[] again;
-            }
-        }
+    ownedString text(readFileIfPresent(release.get()));
+    // A Java 8 development kit keeps its release file above its jre folder.
+    int parent = parentLength(style, home.get(), homeLength);
+    if (text == nullptr && lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
+        ownedString outer(releaseFileIn(style, home.get(), parent));
+        text.reset(readFileIfPresent(outer.get()));
+        if (text != nullptr)
+            release.reset(outer.release());
     }
     *releasePath = release.release();
     if (text == nullptr)

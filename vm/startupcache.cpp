@@ -34,12 +34,7 @@ bool startsWith(const char* text, const char* prefix) {
 
 // The start of a file (a small file whole), or null when it cannot be read.
 char* readSmallFile(const char* path, int64_t limit = 4096) {
-    try {
-        return readableFile(path).readRange(0, limit);
-    } catch (char* message) {
-        delete[] message;
-        return nullptr;
-    }
+    return readFileIfPresent(path, limit);
 }
 
 char* hexadecimal(uint64_t value, int digits);

@@ -63,7 +63,7 @@ void keepDescriptorsFromTheNewInstance() {
 
 }  // namespace
 
-int relaunchSelf() {
+bool relaunchSelf() {
     std::fflush(nullptr);
     keepDescriptorsFromTheNewInstance();
     // The exit hook runs on a Java thread, which blocks some signals; the new
@@ -75,7 +75,7 @@ int relaunchSelf() {
                              launcherState.argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
-        return -1;
+        return false;
     std::exit(0);
 }
 

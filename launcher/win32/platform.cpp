@@ -29,7 +29,7 @@ void reportFailure(const char* message) {
                               MB_ICONERROR | MB_OK);
 }
 
-int relaunchSelf() {
+bool relaunchSelf() {
     std::fflush(nullptr);
     // Every argument is quoted, so blanks and empty arguments reach the new
     // instance unchanged.
@@ -40,7 +40,7 @@ int relaunchSelf() {
     PROCESS_INFORMATION process;
     if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
                         nullptr, nullptr, &startup, &process))
-        return -1;
+        return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     std::exit(0);

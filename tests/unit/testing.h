@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "launcher/settings.h"
 
-// The text of the message (char*) that `action` throws, or "(nothing thrown)".
+// The text of the failure that `action` throws, or "(nothing thrown)".
 std::string thrownBy(const std::function<void()>& action);
 
 std::vector<std::string> contents(const stringArray& array);

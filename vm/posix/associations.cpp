@@ -68,12 +68,12 @@ bool isGlobExtension(const char* dottedExtension) {
 
 void requireContentType(const char* contentType) {
     if (!isContentType(contentType))
-        throwFormatted("Invalid content type '%s'", contentType);
+        throwFormatted(platformMessages()[platformMsg::invalidContentType], contentType);
 }
 
 void requireGlobExtension(const char* dottedExtension) {
     if (!isGlobExtension(dottedExtension))
-        throwFormatted("Invalid extension '%s'", dottedExtension);
+        throwFormatted(platformMessages()[platformMsg::invalidExtension], dottedExtension);
 }
 
 void appendXmlAttribute(stringBuffer& buffer, const char* text) {
@@ -110,7 +110,7 @@ void appendDesktopString(stringBuffer& buffer, const char* text) {
 void requireDesktopText(const char* text) {
     for (const char* p = text; *p != '\0'; p++) {
         if (isControl(static_cast<unsigned char>(*p)) && std::strchr("\n\t\r", *p) == nullptr)
-            throwFormatted("Unsupported character in '%s'", text);
+            throwFormatted(platformMessages()[platformMsg::unsupportedCharacter], text);
     }
 }
 
@@ -122,7 +122,7 @@ void appendLine(stringBuffer& buffer, const char* key, const char* value) {
 }
 
 [[noreturn]] void throwWriteFailure(const char* path, int error) {
-    throwFormatted("Unable to write '%s': %s", path, std::strerror(error));
+    throwFormatted(platformMessages()[platformMsg::cannotWrite], path, std::strerror(error));
 }
 
 // Creates the directory and its missing parents, new ones private to the user
@@ -132,7 +132,7 @@ void makeDirectories(const char* path) {
     int error = 0;
     if (!makeFolders(path, &failed, &error)) {
         ownedString level(failed);
-        throwFormatted("Unable to create directory '%s': %s", level.get(),
+        throwFormatted(platformMessages()[platformMsg::cannotCreateDirectory], level.get(),
                        std::strerror(error == -1 ? ENOTDIR : error));
     }
 }
@@ -258,7 +258,7 @@ char* userDataDirectory() {
         break;
     }
     if (home == nullptr)
-        throwMessage("No home directory for the desktop files");
+        throwMessage(platformMessages()[platformMsg::noDesktopHome]);
     return joinPath(pathStyle::posix, home.get(), ".local/share");
 }
 

@@ -143,9 +143,8 @@ char* findRegistryRuntime() {
         ownedString version(queryRegistryString(environment.get(), "CurrentVersion"));
         registryKey versionKey(openRegistryKey(environment.get(), version.get()));
         runtime.reset(queryRegistryString(versionKey.get(), "RuntimeLib"));
-    } catch (char* message) {
+    } catch (const failure&) {
         // Any step that fails means no current version: discovery goes on.
-        delete[] message;
         return nullptr;
     }
     trace(platformMessages()[platformMsg::registryReportsVm], runtime.get());
