@@ -17,10 +17,7 @@
 
 namespace {
 
-class fuzzSettings : public javaVm {
-public:
-    void run() override {}
-};
+using fuzzSettings = launchSettings;
 
 // Every path a directive names is resolved against the source's directory,
 // which is absolute here: no entry may come out relative.

@@ -57,7 +57,7 @@ int readDecimal(const char* text) {
     return static_cast<int>(value);
 }
 
-configFile::configFile(char* name, javaVm& target, const configFile* parent)
+configFile::configFile(char* name, launchSettings& target, const configFile* parent)
     : settings(target), sourceName(name), includedFrom(parent) {
     readableFile file(name);
     text.reset(file.readAll());
@@ -70,7 +70,7 @@ configFile::configFile(char* name, javaVm& target, const configFile* parent)
     baseDirectory.reset(resolvePath(name, ".."));
 }
 
-configFile::configFile(char* name, javaVm& target, char* directives)
+configFile::configFile(char* name, launchSettings& target, char* directives)
     : settings(target), sourceName(name), text(directives) {
     baseDirectory.reset(resolvePath(name, ".."));
 }

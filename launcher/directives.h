@@ -14,9 +14,9 @@ public:
     // Reads the file `sourceName` (owned from the call on) at once; throws
     // "Unable to open '%s'" when it cannot. `includedFrom` is the source whose
     // "include" or "includedir" line asked for this one, if any.
-    configFile(char* sourceName, javaVm& settings, const configFile* includedFrom = nullptr);
+    configFile(char* sourceName, launchSettings& settings, const configFile* includedFrom = nullptr);
     // Takes ownership of `sourceName` and `text`; reads nothing.
-    configFile(char* sourceName, javaVm& settings, char* text);
+    configFile(char* sourceName, launchSettings& settings, char* text);
     ~configFile();
     configFile(const configFile&) = delete;
     configFile& operator=(const configFile&) = delete;
@@ -40,7 +40,7 @@ private:
     // the top source finds it when an include first asks.
     const fileIdentity& identity() const;
 
-    javaVm& settings;
+    launchSettings& settings;
     ownedString sourceName;
     mutable fileIdentity sourceIdentity;  // for telling whether an include loops back
     mutable bool identityLooked = false;

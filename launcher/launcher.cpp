@@ -1,18 +1,25 @@
 #include "launcher/launcher.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "base/failure.h"
+#include "base/fpu.h"
 #include "base/messages.h"
+#include "base/platform.h"
 #include "launcher/archive.h"
 #include "launcher/directives.h"
 #include "launcher/environment.h"
 #include "launcher/forward.h"
+#include "launcher/platform.h"
 
 void finishAtVmExit(int status) {
     stringArray& pending = pendingTempFiles();
     for (int i = 0; i < pending.count(); i++)
         deleteFile(pending[i]);
-    javaVm* settings = launcherState.activeVm;
+    launchSettings* settings = launcherState.activeSettings;
     if (settings != nullptr) {
         settings->setExitCode(status);
         // The process ends with the restart code in any case.
@@ -29,7 +36,8 @@ void reportOutOfMemory() {
     }
 }
 
-void runLauncher(javaVm& settings, char* directivePath, char* executable, int argc, char** argv) {
+void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, char* executable,
+                 int argc, char** argv) {
     ownedString configPath(directivePath);
     ownedString executableCopy(executable);
     std::unique_ptr<configFile> source;
@@ -77,6 +85,35 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         forwardOpenRequests(settings);
     if (!launcherState.shellMode) {
         settings.promoteVmParams();
-        settings.run();
+        runVm(settings);
     }
+}
+
+void launcherMain(int argc, char** argv, vmRunner runVm) {
+    launcherState.argc = argc;
+    launcherState.argv = argv;
+    launcherState.atVmExit = finishAtVmExit;
+    int code = 0;
+    bool restart = false;
+    try {
+        char* configPath = defaultConfigPath(argv[0]);
+        ownedString ownedConfigPath(configPath);
+        launcherState.exePath = resolvePath(nullptr, argv[0]);
+        {
+            launchSettings settings;
+            setFloatingPointControl();
+            runLauncher(settings, runVm, ownedConfigPath.release(), dupString(argv[0]), argc, argv);
+            code = settings.getExitCode();
+            restart = settings.needsRestart();
+        }
+        if (restart && !relaunchSelf())
+            throwMessage(coreMessages()[coreMsg::relaunchFailed]);
+    } catch (const failure& refused) {
+        reportFailure(refused.text());
+        std::exit(-2);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();
+        std::exit(-2);
+    }
+    std::exit(code);
 }

@@ -1,6 +1,7 @@
 // What the platform layer supplies to the launch sequence. launcher/win32 and
 // launcher/posix each define all of these; the build picks one directory.
-// Each platform also defines main(), which builds argv and calls launcherMain.
+// Each platform's entry point (entry/posix, entry/win32) builds argv and
+// calls launcherMain with the VM layer's runJavaVm.
 #ifndef TOVALIN_LAUNCHER_PLATFORM_H
 #define TOVALIN_LAUNCHER_PLATFORM_H
 
@@ -9,7 +10,7 @@
 
 #include "base/strings.h"
 
-class javaVm;
+class launchSettings;
 
 // Shows a launch failure. Windows: a message box when "+GUI" was given or
 // there is no console, otherwise standard output. POSIX: standard error.

@@ -1,6 +1,5 @@
 // The launch state that the launch sequence shares with the VM hosting: the
-// settings (javaVm, the base of the VM runners) and the process-wide record
-// of the launch.
+// settings (launchSettings) and the process-wide record of the launch.
 #ifndef TOVALIN_LAUNCHER_STATE_H
 #define TOVALIN_LAUNCHER_STATE_H
 
@@ -15,7 +14,7 @@ struct launcherStateRecord {
     int guiMode = 0;
     int shellMode = 0;
     int exitStatus = 0;  // written by the VM exit hook only
-    javaVm* activeVm = nullptr;
+    launchSettings* activeSettings = nullptr;  // set when the VM is created
     // What the launcher does when the Java program exits the VM, before the
     // process ends with `status`: its clean-up, and the relaunch on the
     // restart code. Set before the VM exists.

@@ -89,11 +89,11 @@ void jniVm::callMain() {
     registerNatives();
     jclass stringClass = env->FindClass("java/lang/String");
     checkException();
-    jobjectArray arguments = env->NewObjectArray(appParams.count(), stringClass, nullptr);
+    jobjectArray arguments = env->NewObjectArray(settings.getAppParams().count(), stringClass, nullptr);
     checkException();
-    for (int i = 0; i < appParams.count(); i++) {
-        trace(" %s", appParams[i]);
-        jstring argument = newJavaString(appParams[i]);
+    for (int i = 0; i < settings.getAppParams().count(); i++) {
+        trace(" %s", settings.getAppParams()[i]);
+        jstring argument = newJavaString(settings.getAppParams()[i]);
         if (argument != nullptr) {
             env->SetObjectArrayElement(arguments, i, argument);
             env->DeleteLocalRef(argument);
@@ -101,13 +101,13 @@ void jniVm::callMain() {
         checkException();
     }
     trace("\n");
-    jclass mainClassRef = env->FindClass(mainClass);
+    jclass mainClassRef = env->FindClass(settings.getMainClass());
     checkException();
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
     checkException();
     env->CallStaticVoidMethod(mainClassRef, mainMethod, arguments);
     checkException();
-    setExitCode(launcherState.exitStatus);
+    settings.setExitCode(launcherState.exitStatus);
 }
 
 namespace {
@@ -173,14 +173,14 @@ const char* bootPathPrefix(const char* libraryPath) {
 
 }  // namespace
 
-char* jniVm::runtimeLibrary(const char* configuredPath) const {
+char* jniVm::runtimeLibrary() const {
     ownedString library;
-    if (configuredPath != nullptr) {
-        library.reset(dupString(configuredPath));
+    if (settings.getJavaPath() != nullptr) {
+        library.reset(dupString(settings.getJavaPath()));
     } else {
         versionBounds bounds;
-        bounds.minimum = minVersion;
-        bounds.maximum = maxVersion;
+        bounds.minimum = settings.getMinVersion();
+        bounds.maximum = settings.getMaxVersion();
         library.reset(findRuntimeLibrary(bounds));
         if (library == nullptr)
             throwMessage(coreMessages()[coreMsg::runtimeMissing]);
@@ -258,23 +258,28 @@ void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs&
         // thread hands it to the thread's uncaught-exception handler (the
         // application's own, or the default one that prints it), and the
         // process ends with 1.
-        setExitCode(1);
+        settings.setExitCode(1);
         jvm->DetachCurrentThread();
     }
     jvm->DestroyJavaVM();
 }
 
 void jniVm::run() {
+    const char* mainClass = settings.getMainClass();
+    const char* javaPath = settings.getJavaPath();
+    const stringArray& classPath = settings.getClassPath();
+    const stringArray& bootPath = settings.getBootPath();
+    const stringArray& vmParams = settings.getVmParams();
     if (mainClass == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
-    loadedRuntime runtime = loadRuntime(javaPath);
+    loadedRuntime runtime = loadRuntimeLibrary(runtimeLibrary());
 
     const char* bootPrefix = "-Xbootclasspath/p:";
     if (bootPath.count() > 0)
         bootPrefix = bootPathPrefix(runtime.libraryPath.get());
 
     startupCache cache;
-    cache.prepare(*this, runtime.libraryPath.get(), launcherState.exePath);
+    cache.prepare(settings, runtime.libraryPath.get(), launcherState.exePath);
     const stringArray& cacheOptions = cache.options();
 
     stringArray builtOptions;
@@ -285,7 +290,7 @@ void jniVm::run() {
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);
     filled++;
-    launcherState.activeVm = this;
+    launcherState.activeSettings = &settings;
 
     trace("%s ", javaPath != nullptr ? javaPath : "(null)");
     struct pathOption {
@@ -299,7 +304,7 @@ void jniVm::run() {
     for (const pathOption& path : pathOptions) {
         if (path.list.count() == 0)
             continue;
-        ownedString joined(joinPathList(path.list));
+        ownedString joined(launchSettings::joinPathList(path.list));
         ownedString option(concatStrings(path.prefix, joined.get()));
         options[filled].optionString = option.get();
         options[filled].extraInfo = nullptr;
@@ -356,4 +361,9 @@ extern "C" void JNICALL vmExitHook(jint code) {
     } catch (...) {
     }
     std::exit(code);
+}
+
+void runJavaVm(launchSettings& settings) {
+    jniVm vm(settings);
+    vm.run();
 }

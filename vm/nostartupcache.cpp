@@ -6,7 +6,7 @@
 #include "base/trace.h"
 #include "vm/startupcache.h"
 
-void startupCache::prepare(const javaVm& settings, const char*, const char*) {
+void startupCache::prepare(const launchSettings& settings, const char*, const char*) {
     if (settings.getStartupCache())
         trace("Startup cache: skipped, the 32-bit edition has none\n");
 }

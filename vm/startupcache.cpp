@@ -205,7 +205,7 @@ char* startupCache::stemWith(const char* suffix) const {
     return concatStrings(stem.get(), suffix);
 }
 
-void startupCache::prepare(const javaVm& settings, const char* libraryPath,
+void startupCache::prepare(const launchSettings& settings, const char* libraryPath,
                            const char* executablePath) {
     if (!settings.getStartupCache())
         return;
@@ -261,10 +261,10 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     }
     if (settings.getClassPath().count() > 0)
         classPathOption.reset(concatStrings(
-            "-Djava.class.path=", keep(javaVm::joinPathList(settings.getClassPath()))));
+            "-Djava.class.path=", keep(launchSettings::joinPathList(settings.getClassPath()))));
     if (settings.getBootPath().count() > 0)
         bootPathOption.reset(concatStrings(
-            "-Xbootclasspath/a:", keep(javaVm::joinPathList(settings.getBootPath()))));
+            "-Xbootclasspath/a:", keep(launchSettings::joinPathList(settings.getBootPath()))));
 
     application.reset(applicationStem(style, executablePath));
     char* name = keep(formatString("%s-%s", application.get(), keep(hexadecimal(key.value(), 16))));

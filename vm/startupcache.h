@@ -72,7 +72,7 @@ public:
     // settings turn it on) and prepares the VM options that say so. Tells
     // what it decided, and why, in the trace. Throws nothing but
     // std::bad_alloc.
-    void prepare(const javaVm& settings, const char* libraryPath, const char* executablePath);
+    void prepare(const launchSettings& settings, const char* libraryPath, const char* executablePath);
     // Whether the start that recorded the archive in use found no file
     // association class: the class path is the same, so it is not there.
     bool associationClassKnownAbsent() const { return chosen == action::use && associationAbsent; }

@@ -19,12 +19,8 @@ std::vector<std::string> contents(const stringArray& array);
 // The text of a fresh heap string, which it frees; "(null)" for null.
 std::string owned(char* text);
 
-// Settings whose run() only records that it was called.
-class testSettings : public javaVm {
-public:
-    void run() override { ran = true; }
-    bool ran = false;
-};
+// The settings the directive tests fill; nothing runs them.
+using testSettings = launchSettings;
 
 // A fresh, empty directory for one test; removed with its contents when the
 // object goes.

@@ -1,4 +1,4 @@
-#include "vm/posix/runtime.h"
+#include "vm/platform.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -88,9 +88,13 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
     return discoverRuntime(layout, homeOfJavaOnPath(), bounds);
 }
 
-loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
+void keepCurrentDirectoryOutOfLibrarySearch() {
+    // dlopen looks in the current directory only for a path that names it.
+}
+
+loadedRuntime loadRuntimeLibrary(char* libraryPath) {
     loadedRuntime runtime;
-    runtime.libraryPath.reset(runtimeLibrary(configuredPath));
+    runtime.libraryPath.reset(libraryPath);
     const char* path = runtime.libraryPath.get();
     void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {

@@ -1,4 +1,4 @@
-#include "vm/win32/runtime.h"
+#include "vm/platform.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include "base/messages.h"
 #include "base/output.h"
 #include "base/platform.h"
-#include "base/win32/registry.h"
 #include "base/trace.h"
+#include "base/win32/registry.h"
 #include "vm/discovery.h"
 #include "vm/release.h"
 
@@ -128,12 +128,8 @@ char* homeOfJavaOnPath() {
     });
 }
 
-}  // namespace
-
-void keepCurrentDirectoryOutOfDllSearch() {
-    SetDllDirectoryA("");
-}
-
+// The "RuntimeLib" path of the current Java Runtime Environment as a fresh
+// string; null when any step of the lookup fails.
 char* findRegistryRuntime() {
     ownedString runtime;
     try {
@@ -149,6 +145,12 @@ char* findRegistryRuntime() {
     }
     trace(platformMessages()[platformMsg::registryReportsVm], runtime.get());
     return runtime.release();
+}
+
+}  // namespace
+
+void keepCurrentDirectoryOutOfLibrarySearch() {
+    SetDllDirectoryA("");
 }
 
 char* findRuntimeLibrary(const versionBounds& bounds) {
@@ -171,9 +173,9 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
     return library.release();
 }
 
-loadedRuntime jniVmWin32::loadRuntime(const char* configuredPath) {
+loadedRuntime loadRuntimeLibrary(char* libraryPath) {
     loadedRuntime runtime;
-    runtime.libraryPath.reset(runtimeLibrary(configuredPath));
+    runtime.libraryPath.reset(libraryPath);
     const char* path = runtime.libraryPath.get();
     // The runtime's own DLLs (the C runtime of Java 9 and later, for one) lie
     // in its home's bin folder, as java.exe's neighbours: search there for
