@@ -25,7 +25,7 @@ pathStyle nativePathStyle();
 // The process's current directory as a fresh heap string, whatever its length.
 char* currentDirectory();
 // joinPath with this platform's rules; with a null base the current
-// directory is the base. (Portable, in base/native.cpp.)
+// directory is the base. (Portable, in base/nativepaths.cpp.)
 char* resolvePath(const char* base, const char* path);
 
 // Which file a name leads to, once links are followed: the volume and the

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         fuzzSettings settings;
         runRefusing([&] {
-            configFile source(dupString(DIRECTIVE_FIXTURES "/fuzz.config"), settings,
+            directiveSource source(dupString(DIRECTIVE_FIXTURES "/fuzz.config"), settings,
                               dupBytes(reinterpret_cast<const char*>(data), size));
             source.processDirectives();
         });

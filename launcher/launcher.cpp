@@ -40,7 +40,7 @@ void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, 
                  int argc, char** argv) {
     ownedString configPath(directivePath);
     ownedString executableCopy(executable);
-    std::unique_ptr<configFile> source;
+    std::unique_ptr<directiveSource> source;
 
     launcherState.guiMode = 0;
     setTracing(false);
@@ -60,7 +60,7 @@ void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, 
             // The file is read now, so every named file must be readable even
             // when a later "+CONFIG" replaces it.
             source.reset();
-            source.reset(new configFile(dupString(configPath.get()), settings));
+            source.reset(new directiveSource(dupString(configPath.get()), settings));
         } else {
             settings.addAppParam(dupString(argument));
         }
@@ -70,11 +70,11 @@ void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, 
         int commentLength = 0;
         char* comment = findArchiveComment(executableCopy.get(), &commentLength);
         if (comment != nullptr) {
-            source.reset(new configFile(dupString(executableCopy.get()), settings, comment));
+            source.reset(new directiveSource(dupString(executableCopy.get()), settings, comment));
             // The executable carries the application: first on the class path.
             settings.addClassPath(dupString(executableCopy.get()));
         } else {
-            source.reset(new configFile(dupString(configPath.get()), settings));
+            source.reset(new directiveSource(dupString(configPath.get()), settings));
         }
     }
 

@@ -14,7 +14,7 @@ char* normaliseExtension(const char* extension) {
     return concatStrings(".", extension);
 }
 
-char* ddeName(const char* executablePath, pathStyle style) {
+char* launcherAppName(const char* executablePath, pathStyle style) {
     int end = static_cast<int>(executableStemLength(style, executablePath));
     int start = end;
     while (start > 0 && executablePath[start - 1] != '\\' && executablePath[start - 1] != '/')
@@ -28,7 +28,7 @@ char* ddeName(const char* executablePath, pathStyle style) {
 }
 
 char* makeProgId(const char* executablePath, const char* dottedExtension) {
-    ownedString dde(ddeName(executablePath));
+    ownedString dde(launcherAppName(executablePath));
     stringBuffer progId;
     progId.append(dde.get());
     progId.appendChar('.');

@@ -12,7 +12,7 @@ char* normaliseExtension(const char* extension);
 // console and GUI launchers of one folder share it. A name that would be
 // empty keeps its "W". Prints the "DDE Name" debug line.
 // `style` tells which suffix the platform takes for ".exe".
-char* ddeName(const char* executablePath, pathStyle style = nativePathStyle());
+char* launcherAppName(const char* executablePath, pathStyle style = nativePathStyle());
 // The DDE name, ".", the extension without its dot, then "File".
 char* makeProgId(const char* executablePath, const char* dottedExtension);
 

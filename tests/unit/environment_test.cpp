@@ -24,7 +24,7 @@ protected:
     void process(const std::string& text) { processWith(settings, text); }
     void processWith(launchSettings& target, const std::string& text) {
         std::string name = dir.path("main.config");
-        configFile source(dupString(name.c_str()), target, dupString(text.c_str()));
+        directiveSource source(dupString(name.c_str()), target, dupString(text.c_str()));
         source.processDirectives();
     }
     scratchDirectory dir;
