@@ -2,8 +2,10 @@
 # a launcher executable. Built on POSIX hosts only.
 
 add_library(tovalin_pack_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/zipfile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/certificate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/directives.cpp ${CMAKE_CURRENT_LIST_DIR}/resources.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/certificate.cpp ${CMAKE_CURRENT_LIST_DIR}/directives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icons.cpp ${CMAKE_CURRENT_LIST_DIR}/versioninfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resourcetree.cpp ${CMAKE_CURRENT_LIST_DIR}/peimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)
 target_compile_options(tovalin_pack_lib PRIVATE ${warning_flags})
 target_include_directories(tovalin_pack_lib PUBLIC ${CMAKE_SOURCE_DIR})
 # The file formats and POSIX helpers it shares with the launcher.
