@@ -166,3 +166,12 @@ int parentLength(pathStyle style, const char* path, int length) {
         last--;
     return last;
 }
+
+bool hasExtension(const char* name, const char* extension) {
+    size_t nameLength = std::strlen(name);
+    size_t extensionLength = std::strlen(extension);
+    if (nameLength <= extensionLength)
+        return false;
+    return name[nameLength - extensionLength - 1] == '.' &&
+           compareIgnoringCase(name + nameLength - extensionLength, extension) == 0;
+}

@@ -42,6 +42,11 @@ size_t executableStemLength(pathStyle style, const char* executable);
 // The default directive file of an executable: its stem plus ".config".
 char* defaultConfigPath(pathStyle style, const char* executable);
 
+// Whether the file name `name` ends in "." and `extension`, letter case
+// ignored: what a directory listing for the extension keeps (on Windows, of
+// what the search pattern "*.ext" finds, short names included).
+bool hasExtension(const char* name, const char* extension);
+
 // The file part of `path`: what follows its last separator (and on Windows
 // a drive's colon); the whole path when it has none.
 const char* fileNameOf(pathStyle style, const char* path);

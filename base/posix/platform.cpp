@@ -93,17 +93,6 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
 
 namespace {
 
-// Matches what the Windows search pattern "*.ext" and the suffix test keep
-// together: the name ends in "." and the extension, letter case ignored.
-bool hasExtension(const char* name, const char* extension) {
-    size_t nameLength = std::strlen(name);
-    size_t extensionLength = std::strlen(extension);
-    if (nameLength <= extensionLength)
-        return false;
-    return name[nameLength - extensionLength - 1] == '.' &&
-           compareIgnoringCase(name + nameLength - extensionLength, extension) == 0;
-}
-
 class directoryStream {
 public:
     explicit directoryStream(DIR* d) : stream(d) {}

@@ -103,13 +103,6 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
 
 namespace {
 
-bool endsWithIgnoringCase(const char* name, const char* suffix) {
-    size_t nameLength = std::strlen(name);
-    size_t suffixLength = std::strlen(suffix);
-    return nameLength > suffixLength &&
-           compareIgnoringCase(name + nameLength - suffixLength, suffix) == 0;
-}
-
 class findHandle {
 public:
     explicit findHandle(HANDLE h) : handle(h) {}
@@ -155,7 +148,7 @@ void listFilesWithExtension(stringArray& list, const char* directory, const char
     // the standard library's exceptions into the static executables.
     stringArray paths;
     do {
-        if (!endsWithIgnoringCase(found.cFileName, extension))
+        if (!hasExtension(found.cFileName, extension))
             continue;
         if (entries == listedEntries::filesOnly &&
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
