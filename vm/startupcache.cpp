@@ -302,20 +302,24 @@ void startupCache::recordArchive() {
 // Removes archives unused for long, all but the newest few of this
 // application, and parts that no start will rename any more.
 void startupCache::prune() {
-    // Archives first; what follows are files that a start in progress would
-    // have renamed or removed within a day.
-    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "log", "job", "jobpart"};
+    // Archives, kept while they are used; the other files are what a start
+    // in progress would have renamed or removed within a day.
+    static const struct {
+        const char* extension;
+        bool archive;
+    } kinds[] = {{"jsa", true},     {"aot", true},  {"part", false},   {"aotconf", false},
+                 {"log", false},    {"job", false}, {"jobpart", false}};
     int64_t now = currentTime();
     size_t applicationLength = std::strlen(application.get());
     stringArray mine;
-    for (int kind = 0; kind < 7; kind++) {
+    for (const auto& kind : kinds) {
         stringArray files;
-        listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
+        listFilesWithExtension(files, folder.get(), kind.extension, listedEntries::filesOnly);
         for (int i = 0; i < files.count(); i++) {
             const char* name = fileNameOf(nativePathStyle(), files[i]);
-            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart))
+            if (now - stampOf(files[i]).modified > (kind.archive ? unusedLimit : abandonedPart))
                 removeArchive(files[i]);
-            else if (kind < 2 && std::strncmp(name, application.get(), applicationLength) == 0 &&
+            else if (kind.archive && std::strncmp(name, application.get(), applicationLength) == 0 &&
                      name[applicationLength] == '-' && std::strcmp(files[i], archive.get()) != 0)
                 mine.add(dupString(files[i]));
         }
