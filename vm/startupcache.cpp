@@ -66,12 +66,6 @@ void removeArchive(const char* path) {
 
 }  // namespace
 
-char* startupCache::keep(char* text) {
-    if (text != nullptr)
-        kept.add(text);
-    return text;
-}
-
 void startupCache::skip(const char* reason, const char* argument) {
     chosen = action::none;
     trace("Startup cache: skipped, ");
@@ -79,8 +73,8 @@ void startupCache::skip(const char* reason, const char* argument) {
     trace("\n");
 }
 
-char* startupCache::processFile(unsigned long process, const char* extension) {
-    return keep(formatString("%s-%lu.%s", stem.get(), process, extension));
+char* startupCache::processFilePath(unsigned long process, const char* extension) const {
+    return formatString("%s-%lu.%s", stem.get(), process, extension);
 }
 
 void startupCache::addOption(const char* name, const char* value) {
@@ -98,7 +92,7 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
     pathStyle style = nativePathStyle();
     char* release = nullptr;
     featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
-    char* releasePath = keep(release);
+    ownedString releasePath(release);
     mechanism = cacheMechanismFor(featureVersion);
     if (mechanism == cacheMechanism::none)
         return skip("the runtime keeps no archive of an application's classes before Java 13");
@@ -121,10 +115,10 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
             key.addNumber(entry.modified);
         }
     }
-    char* localAppData = keep(getEnvironmentValue("LOCALAPPDATA"));
-    char* xdgCacheHome = keep(getEnvironmentValue("XDG_CACHE_HOME"));
-    char* home = keep(getEnvironmentValue("HOME"));
-    folder.reset(startupCacheFolder(style, localAppData, xdgCacheHome, home));
+    ownedString localAppData(getEnvironmentValue("LOCALAPPDATA"));
+    ownedString xdgCacheHome(getEnvironmentValue("XDG_CACHE_HOME"));
+    ownedString home(getEnvironmentValue("HOME"));
+    folder.reset(startupCacheFolder(style, localAppData.get(), xdgCacheHome.get(), home.get()));
     if (folder == nullptr)
         return skip("no cache folder (no LOCALAPPDATA, XDG_CACHE_HOME or HOME)");
     // The VM splits an archive option at the path separator.
@@ -134,7 +128,8 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
     runtimeHome.reset(runtimeHomeOf(style, libraryPath));
     key.addNumber(static_cast<int64_t>(mechanism));
     key.addText(runtimeHome.get());
-    key.addText(keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr));
+    ownedString releaseText(releasePath != nullptr ? readSmallFile(releasePath.get()) : nullptr);
+    key.addText(releaseText.get());
     fileStamp executable = stampOf(executablePath);
     key.addText(executablePath);
     key.addNumber(executable.size);
@@ -146,16 +141,19 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
             shapingOptions.add(dupString(option));
         }
     }
-    if (settings.getClassPath().count() > 0)
-        classPathOption.reset(concatStrings(
-            "-Djava.class.path=", keep(launchSettings::joinPathList(settings.getClassPath()))));
-    if (settings.getBootPath().count() > 0)
-        bootPathOption.reset(concatStrings(
-            "-Xbootclasspath/a:", keep(launchSettings::joinPathList(settings.getBootPath()))));
+    if (settings.getClassPath().count() > 0) {
+        ownedString joined(launchSettings::joinPathList(settings.getClassPath()));
+        classPathOption.reset(concatStrings("-Djava.class.path=", joined.get()));
+    }
+    if (settings.getBootPath().count() > 0) {
+        ownedString joined(launchSettings::joinPathList(settings.getBootPath()));
+        bootPathOption.reset(concatStrings("-Xbootclasspath/a:", joined.get()));
+    }
 
     application.reset(applicationStem(style, executablePath));
-    char* name = keep(formatString("%s-%s", application.get(), keep(hexadecimal(key.value(), 16))));
-    stem.reset(joinPath(style, folder.get(), name));
+    ownedString digits(hexadecimal(key.value(), 16));
+    ownedString name(formatString("%s-%s", application.get(), digits.get()));
+    stem.reset(joinPath(style, folder.get(), name.get()));
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
     stampRecord.reset(stemWith(".stamp"));
 
@@ -181,20 +179,20 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
         return false;
-    char* header = keep(readSmallFile(path));
-    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
+    ownedString header(readSmallFile(path));
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    char* noted = keep(readSmallFile(stampRecord.get()));
-    char* found = keep(archiveStamp(stamp.size, header));
-    size_t length = std::strlen(found);
-    if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
+    ownedString noted(readSmallFile(stampRecord.get()));
+    ownedString found(archiveStamp(stamp.size, header.get()));
+    size_t length = std::strlen(found.get());
+    if (noted == nullptr || std::strncmp(noted.get(), found.get(), length) != 0 ||
         (noted[length] != '\0' && noted[length] != ' ')) {
         *problem = "it is not the archive that was recorded: another size or header";
         return false;
     }
-    associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
+    associationAbsent = std::strcmp(noted.get() + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
     if (currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
@@ -217,7 +215,7 @@ void startupCache::addLogOptions(bool toFile) {
 
 void startupCache::useArchive() {
     chosen = action::use;
-    logFile.reset(dupString(processFile(currentProcessId(), "log")));
+    logFile.reset(processFilePath(currentProcessId(), "log"));
     if (mechanism == cacheMechanism::aotCache) {
         addOption("-XX:AOTCache=", archive.get());
     } else {
@@ -234,39 +232,40 @@ bool startupCache::adoptAssembled(bool* busy) {
     *busy = false;
     if (mechanism != cacheMechanism::aotCache)
         return false;
-    char* job = keep(stemWith(".job"));
-    char* text = keep(readSmallFile(job));
+    ownedString job(stemWith(".job"));
+    ownedString text(readSmallFile(job.get()));
     if (text == nullptr)
         return false;
     unsigned long assembler = 0;
     unsigned long recorder = 0;
-    const char* cursor = text;
+    const char* cursor = text.get();
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         assembler = assembler * 10 + static_cast<unsigned long>(*cursor - '0');
     if (*cursor == ' ')
         cursor++;
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
-    fileStamp jobStamp = stampOf(job);
+    fileStamp jobStamp = stampOf(job.get());
     if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
         trace("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
               assembler);
         *busy = true;
         return false;
     }
-    char* assembled = processFile(recorder, "part");
-    removeFile(processFile(recorder, "aotconf"));
-    removeFile(job);
-    fileStamp stamp = stampOf(assembled);
-    char* header = keep(stamp.exists ? readSmallFile(assembled) : nullptr);
-    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
-        removeFile(assembled);
+    ownedString assembled(processFilePath(recorder, "part"));
+    ownedString configuration(processFilePath(recorder, "aotconf"));
+    removeFile(configuration.get());
+    removeFile(job.get());
+    fileStamp stamp = stampOf(assembled.get());
+    ownedString header(stamp.exists ? readSmallFile(assembled.get()) : nullptr);
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
+        removeFile(assembled.get());
         return false;
     }
     while (*cursor == ' ')
         cursor++;
     int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
-    if (!placeArchive(assembled, stamp.size, header, found))
+    if (!placeArchive(assembled.get(), stamp.size, header.get(), found))
         return false;
     trace("Startup cache: adopted the assembled %s\n", archive.get());
     return true;
@@ -275,8 +274,8 @@ bool startupCache::adoptAssembled(bool* busy) {
 void startupCache::recordArchive() {
     if (!makeFolders(folder.get()))
         return skip("the cache folder '%s' cannot be created", folder.get());
-    partial.reset(dupString(processFile(
-        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
+    partial.reset(processFilePath(
+        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part"));
     // The VM replaces this empty file; if it cannot even be created, the VM
     // could not write the archive either, and would fail at exit.
     removeFile(partial.get());
@@ -359,11 +358,11 @@ void startupCache::finish() {
 
 void startupCache::finishRecording() {
     fileStamp stamp = stampOf(partial.get());
-    char* header = keep(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
+    ownedString header(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
     size_t length = static_cast<size_t>(stamp.size);
     bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
-                                              ? hasConfigurationMagic(header, length)
-                                              : hasArchiveMagic(header, length));
+                                              ? hasConfigurationMagic(header.get(), length)
+                                              : hasArchiveMagic(header.get(), length));
     if (!recorded) {
         removeFile(partial.get());
         trace("Startup cache: the VM recorded nothing for %s\n", archive.get());
@@ -371,7 +370,7 @@ void startupCache::finishRecording() {
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
-    bool placed = placeArchive(partial.get(), stamp.size, header, associationFound);
+    bool placed = placeArchive(partial.get(), stamp.size, header.get(), associationFound);
     trace(placed ? "Startup cache: recorded %s (%lu KiB)\n"
                  : "Startup cache: could not put %s in place (%lu KiB)\n",
           archive.get(), static_cast<unsigned long>(stamp.size >> 10));
@@ -381,13 +380,13 @@ void startupCache::finishRecording() {
 // finds that the two differ and records again, rather than trust a stranger.
 bool startupCache::placeArchive(const char* written, int64_t size, const char* header,
                                 int association) {
-    char* stamp = keep(archiveStamp(size, header));
-    char* noted = keep(concatStrings(stamp, associationNote(association)));
-    char* newStamp = processFile(currentProcessId(), "stamp");
-    if (writeNewFile(newStamp, noted, std::strlen(noted)) &&
-        replaceFile(newStamp, stampRecord.get()) && replaceFile(written, archive.get()))
+    ownedString stamp(archiveStamp(size, header));
+    ownedString noted(concatStrings(stamp.get(), associationNote(association)));
+    ownedString newStamp(processFilePath(currentProcessId(), "stamp"));
+    if (writeNewFile(newStamp.get(), noted.get(), std::strlen(noted.get())) &&
+        replaceFile(newStamp.get(), stampRecord.get()) && replaceFile(written, archive.get()))
         return true;
-    removeFile(newStamp);
+    removeFile(newStamp.get());
     removeFile(written);
     return false;
 }
@@ -397,15 +396,15 @@ bool startupCache::placeArchive(const char* written, int64_t size, const char* h
 // and the next start adopts what it wrote.
 void startupCache::startAssembly() {
     pathStyle style = nativePathStyle();
-    char* java = keep(joinPath(style, runtimeHome.get(),
+    ownedString java(joinPath(style, runtimeHome.get(),
                               style == pathStyle::windows ? "bin\\java.exe" : "bin/java"));
     unsigned long self = currentProcessId();
-    char* assembled = processFile(self, "part");
+    ownedString assembled(processFilePath(self, "part"));
     stringArray command;
-    command.add(dupString(java));
+    command.add(dupString(java.get()));
     command.add(dupString("-XX:AOTMode=create"));
     command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
-    command.add(concatStrings("-XX:AOTCache=", assembled));
+    command.add(concatStrings("-XX:AOTCache=", assembled.get()));
     command.add(dupString("-Xlog:disable"));
     if (classPathOption != nullptr)
         command.add(dupString(classPathOption.get()));
@@ -413,16 +412,16 @@ void startupCache::startAssembly() {
         command.add(dupString(bootPathOption.get()));
     for (int i = 0; i < shapingOptions.count(); i++)
         command.add(dupString(shapingOptions[i]));
-    char* job = keep(stemWith(".job"));
+    ownedString job(stemWith(".job"));
     unsigned long assembler = 0;
-    bool started = !stampOf(job).exists && startInBackground(command, &assembler);
+    bool started = !stampOf(job.get()).exists && startInBackground(command, &assembler);
     if (started) {
-        char* text = keep(formatString("%lu %lu %d", assembler, self, associationFound));
-        char* newJob = processFile(self, "jobpart");
-        started = writeNewFile(newJob, text, std::strlen(text)) &&
-                  replaceFile(newJob, job);
+        ownedString text(formatString("%lu %lu %d", assembler, self, associationFound));
+        ownedString newJob(processFilePath(self, "jobpart"));
+        started = writeNewFile(newJob.get(), text.get(), std::strlen(text.get())) &&
+                  replaceFile(newJob.get(), job.get());
         if (!started)
-            removeFile(newJob);
+            removeFile(newJob.get());
     }
     if (!started)
         removeFile(partial.get());
@@ -451,9 +450,9 @@ const char* refusalIn(char* log) {
 }  // namespace
 
 void startupCache::finishUse() {
-    char* log = keep(readSmallFile(logFile.get(), 65536));
+    ownedString log(readSmallFile(logFile.get(), 65536));
     removeFile(logFile.get());
-    const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
+    const char* refusal = log != nullptr ? refusalIn(log.get()) : nullptr;
     if (refusal == nullptr)
         return;
     // The next start records a new one.

@@ -45,8 +45,9 @@ private:
 
     // Traces why the cache stays out: `reason` formatted with `argument`.
     void skip(const char* reason, const char* argument = nullptr);
-    // stem-<process>.<extension>, kept.
-    char* processFile(unsigned long process, const char* extension);
+    // The path of a file of one process: stem-<process>.<extension>, as a
+    // fresh string.
+    char* processFilePath(unsigned long process, const char* extension) const;
     void addOption(const char* name, const char* value);
     bool checkArchive(const char* path, const char** problem);
     bool adoptAssembled(bool* busy);
@@ -58,8 +59,6 @@ private:
     bool placeArchive(const char* written, int64_t size, const char* header, int association);
     void finishUse();
     char* stemWith(const char* suffix) const;
-    // Holds a fresh string until the cache goes, and returns it.
-    char* keep(char* text);
     void addLogOptions(bool toFile);
 
     action chosen = action::none;
@@ -80,7 +79,6 @@ private:
     ownedString bootPathOption;
     stringArray shapingOptions;
     stringArray vmOptions;
-    stringArray kept;
 };
 
 #endif
