@@ -71,8 +71,10 @@ void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, 
         char* comment = findArchiveComment(executableCopy.get(), &commentLength);
         if (comment != nullptr) {
             source.reset(new directiveSource(dupString(executableCopy.get()), settings, comment));
-            // The executable carries the application: first on the class path.
+            // The executable carries the application: first on the class path,
+            // and its manifest names the main class unless a directive does.
             settings.addClassPath(dupString(executableCopy.get()));
+            settings.setMainJar(dupString(executableCopy.get()));
         } else {
             source.reset(new directiveSource(dupString(configPath.get()), settings));
         }

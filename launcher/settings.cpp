@@ -10,6 +10,7 @@ launchSettings::~launchSettings() {
         deleteFile(tempFiles[i]);
     delete[] javaPath;
     delete[] mainClass;
+    delete[] mainJar;
 }
 
 void launchSettings::setJavaPath(char* path) {
@@ -24,6 +25,11 @@ void launchSettings::setMainClass(char* name) {
     }
     delete[] mainClass;
     mainClass = name;
+}
+
+void launchSettings::setMainJar(char* path) {
+    delete[] mainJar;
+    mainJar = path;
 }
 
 void launchSettings::addClassPath(char* entry) {
