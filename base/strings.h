@@ -31,7 +31,8 @@ public:
     // returns the new entry's index.
     int add(ownedString text);
     int add(char* text) { return add(ownedString(text)); }
-    // Removes the entry at `index` and frees its string.
+    // Removes the entry at `index` and frees its string. An index outside
+    // the array is a fault of the caller, never the user's: std::out_of_range.
     void remove(int index);
     char* operator[](int index) const;
     int count() const { return itemCount; }
