@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 
 char* dupString(const char* text) {
@@ -53,7 +52,7 @@ int stringArray::add(ownedString text) {
 
 void stringArray::remove(int index) {
     if (index < 0 || index >= itemCount)
-        throw std::out_of_range("stringArray::remove");
+        throw indexOutOfRange();
     delete[] items[index];
     for (int i = index; i < itemCount - 1; i++)
         items[i] = items[i + 1];
@@ -62,7 +61,7 @@ void stringArray::remove(int index) {
 
 char* stringArray::operator[](int index) const {
     if (index < 0 || index >= itemCount)
-        throw std::out_of_range("stringArray::operator[]");
+        throw indexOutOfRange();
     return items[index];
 }
 

@@ -37,10 +37,6 @@ const char* associationNote(int found) {
     return associationNotes[found == 0 ? 0 : found == 1 ? 1 : 2];
 }
 
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Up to `limit` bytes from the start of a regular file, followed by a NUL;
 // null when `path` is no regular file.
 char* readStart(const char* path, int64_t limit) {
@@ -52,7 +48,6 @@ char* readStart(const char* path, int64_t limit) {
     text[file.read(0, text.get(), count)] = '\0';
     return text.release();
 }
-
 
 // A checksum of the whole of the regular file `path`, which must still be
 // `size` bytes long: four interleaved multiply-and-rotate lanes over 64-bit
@@ -588,10 +583,10 @@ void startupCache::startAssembly() {
                   replaceFile(newJob.get(), job.get());
     }
     releaseHeldFile(heldJob);
-    if (!started)
-        removeFile(newJob);
-    if (!started)
+    if (!started) {
+        removeFile(newJob.get());
         removeFile(partial.get());
+    }
     trace(started ? "Startup cache: assembling %s in the background (process %lu)\n"
                   : "Startup cache: could not start assembling %s\n",
           archive.get(), assembler);

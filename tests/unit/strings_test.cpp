@@ -49,12 +49,12 @@ TEST(stringArrayTest, removeClosesTheGapInOrder) {
 // A caller's fault, never a message for the user.
 TEST(stringArrayBounds, outOfBoundsIndexesThrowOutOfRangeAndChangeNothing) {
     stringArray array;
-    EXPECT_THROW(array.remove(0), std::out_of_range);
-    EXPECT_THROW(array[0], std::out_of_range);
+    EXPECT_THROW(array.remove(0), indexOutOfRange);
+    EXPECT_THROW(array[0], indexOutOfRange);
     array.add(dupString("only"));
     for (int index : {-1, 1}) {
-        EXPECT_THROW(array.remove(index), std::out_of_range);
-        EXPECT_THROW(array[index], std::out_of_range);
+        EXPECT_THROW(array.remove(index), indexOutOfRange);
+        EXPECT_THROW(array[index], indexOutOfRange);
     }
     EXPECT_EQ(contents(array), (std::vector<std::string>{"only"}));
 }
