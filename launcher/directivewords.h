@@ -28,6 +28,9 @@ enum class directiveWord {
     minversion,
     maxversion,
     startupcache,
+    splash,
+    downloadurl,
+    singleinstance,
     unknown,  // not one of the above: the platform layer may still know it
 };
 
@@ -36,7 +39,7 @@ constexpr const char* directiveWordNames[] = {
     "include",  "includedir", "addpath",  "addjars",   "addbootpath", "addbootjars",
     "addskippath", "vmparam", "mainclass", "javapath", "copyenv",     "exportenv",
     "addparam", "clearparams", "restartcode", "socket",   "minversion",  "maxversion",
-    "startupcache",
+    "startupcache", "splash", "downloadurl", "singleinstance",
 };
 static_assert(sizeof directiveWordNames / sizeof directiveWordNames[0] ==
                   static_cast<size_t>(directiveWord::unknown),

@@ -7,6 +7,7 @@
 #include "launcher/directives.h"
 #include "launcher/environment.h"
 #include "launcher/forward.h"
+#include "launcher/instance.h"
 
 void finishAtVmExit(int status) {
     stringArray& pending = pendingTempFiles();
@@ -15,8 +16,11 @@ void finishAtVmExit(int status) {
     javaVm* settings = launcherState.activeVm;
     if (settings != nullptr) {
         settings->setExitCode(status);
-        if (settings->needsRestart())
+        if (settings->needsRestart()) {
+            // The new instance is the one instance.
+            releaseInstanceLock();
             relaunchSelf();
+        }
     }
 }
 
@@ -64,6 +68,7 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
             source.reset(new configFile(dupString(executableCopy.get()), settings, comment));
             // The executable carries the application: first on the class path.
             settings.addClassPath(dupString(executableCopy.get()));
+            settings.setPackedJar(dupString(executableCopy.get()));
         } else {
             source.reset(new configFile(dupString(configPath.get()), settings));
         }
@@ -74,6 +79,9 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
 
     if (launcherState.shellMode)
         forwardOpenRequests(settings);
+    if (!launcherState.shellMode && settings.getSingleInstance() &&
+        settings.getSocketPort() != 0 && handToRunningInstance(settings))
+        return;
     if (!launcherState.shellMode) {
         settings.promoteVmParams();
         settings.run();

@@ -9,6 +9,7 @@
 
 #include "base/fpu.h"
 #include "base/platform.h"
+#include "launcher/instance.h"
 #include "launcher/platform.h"
 #include "launcher/settings.h"
 #include "launcher/state.h"
@@ -49,8 +50,10 @@ template <class settingsType>
             code = settings.getExitCode();
             restart = settings.needsRestart();
         }
-        if (restart)
+        if (restart) {
+            releaseInstanceLock();
             relaunchSelf();
+        }
     } catch (char* message) {
         reportFailure(message);
         delete[] message;

@@ -26,6 +26,11 @@ void javaVm::setMainClass(char* name) {
     mainClass = name;
 }
 
+void javaVm::setSplash(char* path, char* entry) {
+    splashPath.reset(path);
+    splashEntry.reset(entry);
+}
+
 void javaVm::addClassPath(char* entry) {
     ownedString owned(entry);
     auto compare = nameComparison();

@@ -15,6 +15,7 @@
 #include "vm/discovery.h"
 #include "vm/platform.h"
 #include "vm/release.h"
+#include "vm/splash.h"
 #include "vm/startupcache.h"
 
 namespace {
@@ -176,6 +177,27 @@ const char* bootPathPrefix(const char* libraryPath, bool debug) {
 
 }  // namespace
 
+char* jniVm::javaCommandProperty() const {
+    // What jps, jcmd and JFR show: the main class, then the arguments, each
+    // after one blank, as java writes it.
+    stringBuffer command;
+    command.append("-Dsun.java.command=");
+    int nameStart = command.getLength();
+    command.append(mainClass);
+    ownedString text(command.toString());
+    for (char* p = text.get() + nameStart; *p != '\0'; p++) {
+        if (*p == '/')
+            *p = '.';
+    }
+    stringBuffer whole;
+    whole.append(text.get());
+    for (int i = 0; i < appParams.count(); i++) {
+        whole.appendChar(' ');
+        whole.append(appParams[i]);
+    }
+    return whole.toString();
+}
+
 char* jniVm::runtimeLibrary(const char* configuredPath) const {
     ownedString library;
     if (configuredPath != nullptr) {
@@ -271,6 +293,8 @@ void jniVm::run() {
     if (mainClass == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
     loadedRuntime runtime = loadRuntime(javaPath);
+    // As java shows it: with the runtime's library loaded, before its VM.
+    showSplashScreen(*this, runtime.libraryPath.get());
 
     bool debug = tracing();
     const char* bootPrefix = "-Xbootclasspath/p:";
@@ -282,9 +306,12 @@ void jniVm::run() {
     const stringArray& cacheOptions = cache.options();
 
     stringArray builtOptions;
-    // "exit", the class path and the boot path, the VM options, then the cache's.
+    // "exit", the class path and the boot path, the VM options, the names
+    // that java gives the tools, then the cache's.
+    ownedString commandProperty(javaCommandProperty());
+    const char* const namingOptions[] = {commandProperty.get(), launcherProperty};
     std::unique_ptr<JavaVMOption[]> options(
-        new JavaVMOption[vmParams.count() + cacheOptions.count() + 3]);
+        new JavaVMOption[vmParams.count() + cacheOptions.count() + 5]);
     int filled = 0;
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);
@@ -319,6 +346,13 @@ void jniVm::run() {
         filled++;
         if (debug)
             printOut("%s ", vmParams[i]);
+    }
+    for (const char* naming : namingOptions) {
+        options[filled].optionString = const_cast<char*>(naming);
+        options[filled].extraInfo = nullptr;
+        filled++;
+        if (debug)
+            printOut("%s ", naming);
     }
     for (int i = 0; i < cacheOptions.count(); i++) {
         options[filled].optionString = cacheOptions[i];

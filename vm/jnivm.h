@@ -37,6 +37,11 @@ protected:
     // message when there is none). Refuses a library of the other bitness.
     char* runtimeLibrary(const char* configuredPath) const;
 
+    // The "-Dsun.java.command=" option: the main class and the arguments.
+    char* javaCommandProperty() const;
+    // The "-Dsun.java.launcher=" option: this launcher's name.
+    static constexpr const char* launcherProperty = "-Dsun.java.launcher=tovalin";
+
     JavaVM* jvm = nullptr;
     JNIEnv* env = nullptr;
 
