@@ -97,12 +97,18 @@ constexpr slotText coreFrench[] = {
     {18, "Version de Java non valide '%s'"},
     {19, "Valeur de startupcache non valide '%s' (on ou off attendu)"},
     {20, "Classe principale non définie."},
+    {21, "Java %d ou plus récent"},
+    {22, "Java %d ou plus ancien"},
+    {23, "Java %d à %d"},
+    {24, "Java %d"},
+    {25, "n'importe quelle version de Java"},
+    {26, "Ouvrir la page de téléchargement ?"},
     {47, "La taille du fichier Zip semble excessivement petite."},
     {50, "stringArray[] : index de tableau hors limites."},
     {66, "+CONFIG doit être suivi par un chemin"},
     {70, "Echec de création de la VM."},
-    {82, "Impossible de trouver un Runtime Java. Veuillez télécharger et installer un "
-         "Runtime Java depuis\n" RUNTIME_DOWNLOAD_PAGE},
+    {82, "Impossible de trouver un Runtime Java. Cette application nécessite %s, %d bits. "
+         "Veuillez télécharger et installer un Runtime Java depuis\n%s"},
     {88, "stringArray.remove : index de tableau hors limites."},
 };
 
@@ -114,12 +120,18 @@ constexpr slotText coreEnglish[] = {
     {18, "Invalid Java version '%s'"},
     {19, "Invalid startupcache value '%s' (expected on or off)"},
     {20, "Main class not defined."},
+    {21, "Java %d or later"},
+    {22, "Java %d or earlier"},
+    {23, "Java %d to %d"},
+    {24, "Java %d"},
+    {25, "any Java version"},
+    {26, "Open the download page?"},
     {47, "Zip file size is unreasonably small"},
     {50, "stringArray[]: Array index out of bounds."},
     {66, "+CONFIG must be followed by a path"},
     {70, "VM creation failed."},
-    {82, "Unable to find a Java Runtime. Please download and install a Java Runtime "
-         "from\n" RUNTIME_DOWNLOAD_PAGE},
+    {82, "Unable to find a Java Runtime. This application needs %s, %d-bit. Please download "
+         "and install a Java Runtime from\n%s"},
     {88, "stringArray.remove: Array index out of bounds."},
 };
 
@@ -201,6 +213,27 @@ const char* const* coreMessages() {
     if (cachedCoreBlock == nullptr)
         cachedCoreBlock = localizeBlock(chooseBlock(coreCatalogue), coreMsg::slotCount);
     return cachedCoreBlock;
+}
+
+const char* defaultDownloadPage() {
+    return RUNTIME_DOWNLOAD_PAGE;
+}
+
+char* runtimeMissingMessage(int minVersion, int maxVersion, int bitness, const char* page) {
+    const char* const* texts = coreMessages();
+    ownedString versions;
+    if (minVersion > 0 && maxVersion > 0 && minVersion == maxVersion)
+        versions.reset(formatString(texts[coreMsg::versionExactly], minVersion));
+    else if (minVersion > 0 && maxVersion > 0)
+        versions.reset(formatString(texts[coreMsg::versionBetween], minVersion, maxVersion));
+    else if (minVersion > 0)
+        versions.reset(formatString(texts[coreMsg::versionAtLeast], minVersion));
+    else if (maxVersion > 0)
+        versions.reset(formatString(texts[coreMsg::versionAtMost], maxVersion));
+    else
+        versions.reset(dupString(texts[coreMsg::versionAny]));
+    return formatString(texts[coreMsg::runtimeMissing], versions.get(), bitness,
+                        page != nullptr ? page : defaultDownloadPage());
 }
 
 void throwMessage(const char* text) {

@@ -40,6 +40,15 @@ constexpr int invalidJavaVersion = 18;
 // Not in the original message table: slot 19 was free.
 constexpr int invalidStartupCache = 19;
 constexpr int noMainClass = 20;
+// Not in the original message table: slots 21 to 26 were free. What the
+// runtime-missing message says the application needs, and the question of
+// the message box that offers the download page.
+constexpr int versionAtLeast = 21;
+constexpr int versionAtMost = 22;
+constexpr int versionBetween = 23;
+constexpr int versionExactly = 24;
+constexpr int versionAny = 25;
+constexpr int openDownloadPage = 26;
 constexpr int zipTooSmall = 47;
 constexpr int indexOutOfBounds = 50;
 constexpr int configNeedsPath = 66;
@@ -66,6 +75,12 @@ void resetMessageCaches();
 // Looks a primary language id up in the language table: its ISO 639-1 code, or
 // "en" for an id the table lacks.
 const char* languageCodeFor(uint16_t languageId);
+
+// The page that the runtime-missing message names when no "downloadurl" does.
+const char* defaultDownloadPage();
+// The runtime-missing message, naming the versions the bounds admit (0: no
+// bound), the launcher's bitness and the download page, as a fresh string.
+char* runtimeMissingMessage(int minVersion, int maxVersion, int bitness, const char* page);
 
 // Throws a fresh heap copy of `text`.
 [[noreturn]] void throwMessage(const char* text);

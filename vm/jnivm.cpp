@@ -207,8 +207,11 @@ char* jniVm::runtimeLibrary(const char* configuredPath) const {
         bounds.minimum = minVersion;
         bounds.maximum = maxVersion;
         library.reset(findRuntimeLibrary(bounds));
-        if (library == nullptr)
-            throwMessage(coreMessages()[coreMsg::runtimeMissing]);
+        if (library == nullptr) {
+            const char* page = downloadUrl != nullptr ? downloadUrl.get() : defaultDownloadPage();
+            launcherState.downloadPage = dupString(page);
+            throw runtimeMissingMessage(minVersion, maxVersion, launcherBitness(), page);
+        }
     }
     // Before the loader says "not a valid Win32 application" or "wrong ELF
     // class".

@@ -2,8 +2,8 @@
 // process; Windows releases it when the process ends however it ends.
 #include <windows.h>
 
-#include <cstdio>
-
+#include "base/messages.h"
+#include "base/strings.h"
 #include "launcher/instance.h"
 
 namespace {
@@ -15,9 +15,8 @@ HANDLE lockMutex = nullptr;
 bool takeInstanceLock(int port) {
     if (lockMutex != nullptr)
         return true;
-    char name[64];
-    std::snprintf(name, sizeof name, "Local\\tovalin-instance-%d", port);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    ownedString name(formatString("Local\\tovalin-instance-%d", port));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name.get());
     if (mutex == nullptr)
         return true;  // no lock to be had: run, as without the directive
     DWORD waited = WaitForSingleObject(mutex, 0);

@@ -5,6 +5,7 @@
 
 #include "base/cmdline.h"
 #include "launcher/launcher.h"
+#include "launcher/win32/console.h"
 #include "platformvm.h"
 
 namespace {
@@ -46,5 +47,6 @@ int main() {
     for (int i = 1; i < argc; i++)
         argv[i] = arguments[i];
     argv[argc] = nullptr;
+    attachConsoleForTrace(argc, argv);
     launcherMain<platformVm>(argc, argv);
 }
