@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev python3-pytest
   icoutils  # wrestool: the resource tests read a packed file's icon and version back
   openjdk-17-jdk-headless
+  openjdk-17-jre imagemagick  # the splash tests: AWT's X11 toolkit and splash library, screenshots
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
   hyperfine time  # make bench
