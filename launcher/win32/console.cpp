@@ -18,7 +18,11 @@ void attachConsoleForTrace(int argc, char** argv) {
     bool debug = false;
     for (int i = 1; i < argc && !debug; i++)
         debug = std::strcmp(argv[i], "+DEBUG") == 0;
-    if (!debug || hasHandle(STD_OUTPUT_HANDLE) || !AttachConsole(ATTACH_PARENT_PROCESS))
+    if (!debug || hasHandle(STD_OUTPUT_HANDLE))
+        return;
+    // Refused when the process has a console already (Wine gives a GUI
+    // program its parent's): that one serves as well.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
         return;
     HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

@@ -168,16 +168,24 @@ def test_missing_runtime_box_names_the_bounds_and_opens_the_page_on_yes(wine, xv
 
 # ---------------------------------------------------------------- trace of the GUI launcher
 
-def test_gui_launcher_writes_its_trace_to_the_console_it_was_started_from(wine, tmp_path):
+def test_gui_launcher_writes_its_trace_to_the_console_it_was_started_from(wine, xvfb, tmp_path):
+    # Wine starts a GUI-subsystem program only with a display. Started as a
+    # shell starts it, the program inherits no standard handles.
     launcher = LauncherCopy(wine, tmp_path / "app", name="tovalinw.exe")
     shutil.copyfile(WIN64_GUI_LAUNCHER, launcher.exe)
     launcher.configure()
-    traced = launcher.run("+DEBUG one", console=True)
+    launcher.script.write_text(program())
+    env = {"TOVALIN_STANDIN_SCRIPT": winpath(launcher.script),
+           "TOVALIN_STANDIN_LOG": winpath(launcher.log_path), "RAWRUN_NO_HANDLES": "1"}
+    traced = wine.run(launcher.exe, "+DEBUG one", cwd=launcher.directory, console=True,
+                      display=xvfb, env=env)
     assert traced.status == 0, traced
     assert f"-Dtovalin.executable.path={launcher.exe_path}" in traced.stdout, traced.stdout
     assert "app/Main one" in traced.stdout
-    quiet = launcher.run("one", console=True)
+    quiet = wine.run(launcher.exe, "one", cwd=launcher.directory, console=True, display=xvfb,
+                     env=env)
     assert quiet.status == 0 and quiet.stdout.strip() == "", quiet
+    assert log_of(launcher).values("main") == ["app/Main main args=1"] * 2
 
 
 # ---------------------------------------------------------------- one running instance
