@@ -183,9 +183,11 @@ char* jniVm::javaCommandProperty() const {
     stringBuffer command;
     command.append("-Dsun.java.command=");
     int nameStart = command.getLength();
-    command.append(mainClass);
+    // Without a main class, the jar that names it, as for "java -jar".
+    const char* name = mainClass != nullptr ? mainClass : getPackedJar();
+    command.append(name != nullptr ? name : "");
     ownedString text(command.toString());
-    for (char* p = text.get() + nameStart; *p != '\0'; p++) {
+    for (char* p = text.get() + nameStart; mainClass != nullptr && *p != '\0'; p++) {
         if (*p == '/')
             *p = '.';
     }

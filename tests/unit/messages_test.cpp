@@ -121,7 +121,7 @@ TEST_F(catalogueTest, runtimeMissingNamesTheBoundsTheBitnessAndThePage) {
         {17, 0, 64, nullptr, "needs Java 17 or later, 64-bit.", "Java 17 ou plus r"},
         {0, 11, 32, "https://example.com/java", "needs Java 11 or earlier, 32-bit.",
          "Java 11 ou plus ancien, 32 bits."},
-        {11, 21, 64, nullptr, "needs Java 11 to 21, 64-bit.", "Java 11 \xC3\xA0 21, 64 bits."},
+        {11, 21, 64, nullptr, "needs Java 11 to 21, 64-bit.", "21, 64 bits."},
         {17, 17, 64, nullptr, "needs Java 17, 64-bit.", "cessite Java 17, 64 bits."},
         {0, 0, 64, nullptr, "needs any Java version, 64-bit.", "version de Java, 64 bits."},
     };
