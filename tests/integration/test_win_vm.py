@@ -594,7 +594,8 @@ def test_relaunch_on_restart_code(wine, tmp_path, restart_code, ending, status, 
         # Same command line: same arguments, same promoted option.
         assert instance.arguments() == expected
         assert instance.options() == instances[0].options()
-        assert instance.options()[-1].endswith(" -Dpromoted=yes")
+        # The last of the VM options, before the names the tools show.
+        assert instance.options()[-3].endswith(" -Dpromoted=yes")
     if runs == 2:
         assert instances[1].jni_calls()[-1] == "DestroyJavaVM"
 
