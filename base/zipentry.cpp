@@ -1,6 +1,7 @@
 #include "base/zipentry.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/files.h"
 #include "base/inflate.h"
@@ -18,10 +19,6 @@ constexpr int localHeaderSize = 30;
 constexpr uint32_t largestEntry = 64u << 20;
 constexpr int methodStored = 0;
 constexpr int methodDeflated = 8;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 }  // namespace
 
@@ -90,13 +87,13 @@ char* readEntryData(const readableFile& file, const unsigned char* header, int64
         *size = original;
         return data.release();
     }
-    ownedString inflated(new char[original + 1]);
-    if (!inflateRaw(reinterpret_cast<const unsigned char*>(data.get()), compressed,
-                    reinterpret_cast<unsigned char*>(inflated.get()), original))
+    std::string inflated;
+    if (!inflateRaw(reinterpret_cast<const unsigned char*>(data.get()), compressed, original,
+                    inflated) ||
+        inflated.size() != original)
         return nullptr;
-    inflated[original] = '\0';
     *size = original;
-    return inflated.release();
+    return dupBytes(inflated.data(), inflated.size());
 }
 
 }  // namespace
@@ -159,46 +156,4 @@ char* readArchiveEntry(const char* path, const char* name, size_t* size) {
         }
         offset = next;
     }
-}
-
-char* manifestAttribute(const char* manifest, const char* name) {
-    size_t nameLength = std::strlen(name);
-    const char* line = manifest;
-    while (*line != '\0') {
-        const char* lineEnd = line + std::strcspn(line, "\r\n");
-        if (lineEnd == line)
-            return nullptr;  // a blank line ends the main section
-        if (static_cast<size_t>(lineEnd - line) > nameLength + 1 &&
-            compareIgnoringCase(ownedString(dupBytes(line, nameLength)).get(), name) == 0 &&
-            line[nameLength] == ':') {
-            stringBuffer value;
-            const char* text = line + nameLength + 1;
-            for (;;) {
-                value.append(text, static_cast<int>(lineEnd - text));
-                const char* next = lineEnd;
-                if (*next == '\r')
-                    next++;
-                if (*next == '\n')
-                    next++;
-                if (*next != ' ')
-                    break;
-                text = next + 1;  // a continuation line
-                lineEnd = text + std::strcspn(text, "\r\n");
-            }
-            ownedString whole(value.toString());
-            const char* start = whole.get();
-            while (isBlank(*start))
-                start++;
-            size_t length = std::strlen(start);
-            while (length > 0 && isBlank(start[length - 1]))
-                length--;
-            return length > 0 ? dupBytes(start, length) : nullptr;
-        }
-        line = lineEnd;
-        if (*line == '\r')
-            line++;
-        if (*line == '\n')
-            line++;
-    }
-    return nullptr;
 }

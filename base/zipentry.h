@@ -14,9 +14,4 @@
 // when the file cannot be opened.
 char* readArchiveEntry(const char* path, const char* name, size_t* size);
 
-// The value of the main section's attribute `name` in a manifest's text
-// ("Name: value", continued on lines that start with one blank), as a fresh
-// string without surrounding blanks; null when the main section lacks it.
-char* manifestAttribute(const char* manifest, const char* name);
-
 #endif

@@ -1,7 +1,6 @@
-// readArchiveEntry, manifestAttribute and inflateRaw on any bytes: the
-// launcher reads its own jar's manifest and splash image with them. The
-// input's first byte picks the entry name; the bytes are also inflated raw
-// into a buffer with a guard behind it, whose size the second byte picks.
+// readArchiveEntry on any bytes: the launcher reads its own jar's manifest
+// and splash image with it. The input's first byte picks the entry name (the
+// second is unused).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/inflate.h"
 #include "base/zipentry.h"
 #include "support.h"
 
@@ -57,17 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ownedString owned(entry);
         FUZZ_CHECK(entrySize <= (64u << 20));
         FUZZ_CHECK(entry[entrySize] == '\0');
-        ownedString value(manifestAttribute(entry, "SplashScreen-Image"));
-        FUZZ_CHECK(value == nullptr || std::strlen(value.get()) <= entrySize);
     }
-    std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-    ownedString value(manifestAttribute(text.c_str(), "Main-Class"));
-    FUZZ_CHECK(value == nullptr || std::strlen(value.get()) <= text.size());
-
-    size_t outputSize = static_cast<size_t>(data[1]) * 16;
-    std::vector<unsigned char> output(outputSize + 64, 0xA5);
-    inflateRaw(data + 2, size - 2, output.data(), outputSize);
-    for (size_t i = outputSize; i < output.size(); i++)
-        FUZZ_CHECK(output[i] == 0xA5);
     return 0;
 }

@@ -24,6 +24,13 @@ void finishAtVmExit(int status) {
     }
 }
 
+void startAgainAfterVmFailure(const char* variable) {
+    stringArray& pending = pendingTempFiles();
+    for (int i = 0; i < pending.count(); i++)
+        deleteFile(pending[i]);
+    runSelfAgain(variable);
+}
+
 void reportOutOfMemory() {
     // Showing the text may itself need memory; the status tells in any case.
     try {
@@ -66,9 +73,11 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         char* comment = findArchiveComment(executableCopy.get(), &commentLength);
         if (comment != nullptr) {
             source.reset(new configFile(dupString(executableCopy.get()), settings, comment));
-            // The executable carries the application: first on the class path.
+            // The executable carries the application: first on the class path,
+            // and its manifest names the main class unless a directive does.
             settings.addClassPath(dupString(executableCopy.get()));
             settings.setPackedJar(dupString(executableCopy.get()));
+            settings.setMainJar(dupString(executableCopy.get()));
         } else {
             source.reset(new configFile(dupString(configPath.get()), settings));
         }

@@ -10,6 +10,7 @@ javaVm::~javaVm() {
         deleteFile(tempFiles[i]);
     delete[] javaPath;
     delete[] mainClass;
+    delete[] mainJar;
 }
 
 void javaVm::setJavaPath(char* path) {
@@ -29,6 +30,11 @@ void javaVm::setMainClass(char* name) {
 void javaVm::setSplash(char* path, char* entry) {
     splashPath.reset(path);
     splashEntry.reset(entry);
+}
+
+void javaVm::setMainJar(char* path) {
+    delete[] mainJar;
+    mainJar = path;
 }
 
 void javaVm::addClassPath(char* entry) {

@@ -86,6 +86,27 @@ void jniVm::registerNatives() {
     env->DeleteLocalRef(associations);
 }
 
+jclass jniVm::loadMainFromJar() {
+    // The runtime's own launcher helper, as "java -jar" calls it: it takes the
+    // manifest's Main-Class and applies Launcher-Agent-Class, Add-Opens,
+    // Add-Exports and Enable-Native-Access as that runtime's version does.
+    // It reports a jar it cannot use itself and ends the VM with 1.
+    constexpr jint launchModeJar = 2;
+    jclass helper = env->FindClass("sun/launcher/LauncherHelper");
+    checkException();
+    jmethodID checkAndLoadMain = env->GetStaticMethodID(
+        helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
+    checkException();
+    jstring jar = newJavaString(mainJar);
+    checkException();
+    jobject loaded = env->CallStaticObjectMethod(helper, checkAndLoadMain, JNI_TRUE,
+                                                 launchModeJar, jar);
+    checkException();
+    env->DeleteLocalRef(jar);
+    env->DeleteLocalRef(helper);
+    return static_cast<jclass>(loaded);
+}
+
 void jniVm::callMain() {
     registerNatives();
     jclass stringClass = env->FindClass("java/lang/String");
@@ -102,7 +123,7 @@ void jniVm::callMain() {
         checkException();
     }
     trace("\n");
-    jclass mainClassRef = env->FindClass(mainClass);
+    jclass mainClassRef = mainClass != nullptr ? env->FindClass(mainClass) : loadMainFromJar();
     checkException();
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
     checkException();
@@ -268,12 +289,12 @@ void jniVm::runOnThread(void* context) {
 void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs) {
     jint created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
     int cacheOptions = activeCache != nullptr ? activeCache->options().count() : 0;
-    if (created != JNI_OK && cacheOptions > 0) {
-        // A VM built without class sharing refuses the cache's options, which
-        // come last: the launch goes on without them.
+    if (created != JNI_OK && cacheOptions > 0 && launcherState.startAgain != nullptr) {
+        // A VM built without class sharing refuses the cache's options. No VM
+        // can be created in this process any more: the launch starts again,
+        // in a fresh one, without the cache.
         activeCache->abandon();
-        initArgs.nOptions -= cacheOptions;
-        created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
+        launcherState.startAgain(startupCacheRefused);
     }
     if (created != JNI_OK)
         throwMessage(coreMessages()[coreMsg::vmCreationFailed]);
@@ -295,7 +316,7 @@ void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs&
 }
 
 void jniVm::run() {
-    if (mainClass == nullptr)
+    if (mainClass == nullptr && mainJar == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
     loadedRuntime runtime = loadRuntime(javaPath);
     // As java shows it: with the runtime's library loaded, before its VM.
@@ -367,7 +388,7 @@ void jniVm::run() {
             printOut("%s ", cacheOptions[i]);
     }
     if (debug)
-        printOut("%s", mainClass);
+        printOut("%s", mainClass != nullptr ? mainClass : "(Main-Class of the manifest)");
 
     JavaVMInitArgs initArgs;
     initArgs.version = JNI_VERSION_1_2;

@@ -1,8 +1,12 @@
 #include "vm/splash.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/jarmanifest.h"
 #include "base/platform.h"
 #include "base/zipentry.h"
 #include "launcher/settings.h"
@@ -74,12 +78,16 @@ bool chooseSource(const javaVm& settings, splashSource& source) {
     if (packed == nullptr)
         return false;
     size_t size = 0;
-    ownedString manifest(jarEntry(packed, "META-INF/MANIFEST.MF", &size));
+    ownedString manifest(jarEntry(packed, manifestEntryName, &size));
     if (manifest == nullptr)
         return false;
-    source.file.reset(manifestAttribute(manifest.get(), "SplashScreen-Image"));
+    std::optional<std::string> image =
+        manifestMainAttribute(std::string_view(manifest.get(), size), "SplashScreen-Image");
+    if (!image || image->empty())
+        return false;
+    source.file.reset(dupBytes(image->data(), image->size()));
     source.jar = packed;
-    return source.file != nullptr;
+    return true;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/inflate.h"
 #include "base/zipentry.h"
 #include "launcher/instance.h"
 #include "testing.h"
@@ -92,37 +91,6 @@ TEST(archiveEntry, aDamagedEntryOrAFileWithoutArchiveReadsAsNone) {
     EXPECT_EQ(entryOf(path, "stored.txt"), "stored bytes");
     EXPECT_EQ(entryOf(scratch.write("plain", std::string(3000, 'x')), "stored.txt"), "(null)");
     EXPECT_EQ(entryOf(scratch.write("tiny", "PK"), "stored.txt"), "(null)");
-}
-
-TEST(inflate, neverWritesPastTheOutputNorAcceptsAShortOne) {
-    // "ab" in a fixed Huffman block.
-    const unsigned char fixed[] = {0x4b, 0x4c, 0x02, 0x00};
-    unsigned char out[4] = {0, 0, 0, 0x5a};
-    EXPECT_TRUE(inflateRaw(fixed, sizeof fixed, out, 2));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 2), "ab");
-    EXPECT_FALSE(inflateRaw(fixed, sizeof fixed, out, 1));
-    EXPECT_FALSE(inflateRaw(fixed, sizeof fixed, out, 3));
-    EXPECT_EQ(out[3], 0x5a);
-    EXPECT_FALSE(inflateRaw(fixed, 1, out, 2));  // cut short
-    // A stored block whose length and its complement disagree.
-    const unsigned char stored[] = {0x01, 0x02, 0x00, 0x00, 0x00, 'a', 'b'};
-    EXPECT_FALSE(inflateRaw(stored, sizeof stored, out, 2));
-    // Fixed-Huffman data that breaks off.
-    const unsigned char early[] = {0x03, 0x02, 0x00};
-    EXPECT_FALSE(inflateRaw(early, sizeof early, out, 3));
-}
-
-TEST(manifestAttribute, mainSectionOnlyWithContinuationLinesAndAnyLetterCase) {
-    const char manifest[] =
-        "Manifest-Version: 1.0\r\nSplashScreen-Image: images/spl\r\n ash.png \r\n"
-        "Main-Class:x.Y\n\nName: x\nSplashScreen-Image: other\n";
-    EXPECT_EQ(owned(manifestAttribute(manifest, "SplashScreen-Image")), "images/splash.png");
-    EXPECT_EQ(owned(manifestAttribute(manifest, "splashscreen-image")), "images/splash.png");
-    EXPECT_EQ(owned(manifestAttribute(manifest, "Main-Class")), "x.Y");
-    EXPECT_EQ(owned(manifestAttribute(manifest, "Name")), "(null)");
-    EXPECT_EQ(owned(manifestAttribute(manifest, "Manifest")), "(null)");
-    EXPECT_EQ(owned(manifestAttribute("", "Main-Class")), "(null)");
-    EXPECT_EQ(owned(manifestAttribute("Main-Class: \n", "Main-Class")), "(null)");
 }
 
 TEST(instanceMessage, oneLinePerArgumentWithPercentCarriageReturnAndLineFeedEscaped) {
