@@ -64,7 +64,7 @@ build-win32: setup
 	$(call build_dir,$(BUILD)/win32,$(WIN32_ARGS),tovalin tovalinw standin)
 
 build-win64: setup
-	$(call build_dir,$(BUILD)/win64,$(WIN64_ARGS),tovalin tovalinw standin standin_dependent tovalindep rawrun verinfo)
+	$(call build_dir,$(BUILD)/win64,$(WIN64_ARGS),tovalin tovalinw standin standin_dependent tovalindep splashscreen rawrun verinfo)
 
 build-linux: setup
 	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin)

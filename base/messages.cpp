@@ -111,11 +111,17 @@ constexpr slotText coreFrench[] = {
     {19, "Valeur de startupcache non valide '%s' (on ou off attendu)"},
     {20, "Classe principale non définie."},
     {21, "Impossible de démarrer une nouvelle instance de l'application"},
+    {22, "Java %d ou plus récent"},
+    {23, "Java %d ou plus ancien"},
+    {24, "Java %d à %d"},
+    {25, "Java %d"},
+    {26, "n'importe quelle version de Java"},
+    {27, "Ouvrir la page de téléchargement ?"},
     {47, "La taille du fichier Zip semble excessivement petite."},
     {66, "+CONFIG doit être suivi par un chemin"},
     {70, "Echec de création de la VM."},
-    {82, "Impossible de trouver un Runtime Java. Veuillez télécharger et installer un "
-         "Runtime Java depuis\n" RUNTIME_DOWNLOAD_PAGE},
+    {82, "Impossible de trouver un Runtime Java. Cette application nécessite %s, %d bits. "
+         "Veuillez télécharger et installer un Runtime Java depuis\n%s"},
 };
 
 constexpr slotText coreEnglish[] = {
@@ -127,11 +133,17 @@ constexpr slotText coreEnglish[] = {
     {19, "Invalid startupcache value '%s' (expected on or off)"},
     {20, "Main class not defined."},
     {21, "Unable to start a new instance of the application"},
+    {22, "Java %d or later"},
+    {23, "Java %d or earlier"},
+    {24, "Java %d to %d"},
+    {25, "Java %d"},
+    {26, "any Java version"},
+    {27, "Open the download page?"},
     {47, "Zip file size is unreasonably small"},
     {66, "+CONFIG must be followed by a path"},
     {70, "VM creation failed."},
-    {82, "Unable to find a Java Runtime. Please download and install a Java Runtime "
-         "from\n" RUNTIME_DOWNLOAD_PAGE},
+    {82, "Unable to find a Java Runtime. This application needs %s, %d-bit. Please download "
+         "and install a Java Runtime from\n%s"},
 };
 
 // Each catalogue holds a French block, then the fallback (English) block last,
@@ -212,6 +224,27 @@ const char* const* coreMessages() {
     if (cachedCoreBlock == nullptr)
         cachedCoreBlock = localizeBlock(chooseBlock(coreCatalogue), coreMsg::slotCount);
     return cachedCoreBlock;
+}
+
+const char* defaultDownloadPage() {
+    return RUNTIME_DOWNLOAD_PAGE;
+}
+
+char* runtimeMissingMessage(int minVersion, int maxVersion, int bitness, const char* page) {
+    const char* const* texts = coreMessages();
+    ownedString versions;
+    if (minVersion > 0 && maxVersion > 0 && minVersion == maxVersion)
+        versions.reset(formatString(texts[coreMsg::versionExactly], minVersion));
+    else if (minVersion > 0 && maxVersion > 0)
+        versions.reset(formatString(texts[coreMsg::versionBetween], minVersion, maxVersion));
+    else if (minVersion > 0)
+        versions.reset(formatString(texts[coreMsg::versionAtLeast], minVersion));
+    else if (maxVersion > 0)
+        versions.reset(formatString(texts[coreMsg::versionAtMost], maxVersion));
+    else
+        versions.reset(dupString(texts[coreMsg::versionAny]));
+    return formatString(texts[coreMsg::runtimeMissing], versions.get(), bitness,
+                        page != nullptr ? page : defaultDownloadPage());
 }
 
 void throwMessage(const char* text) {

@@ -52,8 +52,17 @@ constexpr int invalidJavaVersion = 18;
 // Not in the original message table: slot 19 was free.
 constexpr int invalidStartupCache = 19;
 constexpr int noMainClass = 20;
-// Not in the original message table: slot 21 was free.
+// Not in the original message table: slots 21 to 27 were free. A relaunch
+// that could not start; what the runtime-missing message says the
+// application needs, and the question of the message box that offers the
+// download page.
 constexpr int relaunchFailed = 21;
+constexpr int versionAtLeast = 22;
+constexpr int versionAtMost = 23;
+constexpr int versionBetween = 24;
+constexpr int versionExactly = 25;
+constexpr int versionAny = 26;
+constexpr int openDownloadPage = 27;
 constexpr int zipTooSmall = 47;
 constexpr int configNeedsPath = 66;
 constexpr int vmCreationFailed = 70;
@@ -78,6 +87,12 @@ void resetMessageCaches();
 // Looks a primary language id up in the language table: its ISO 639-1 code, or
 // "en" for an id the table lacks.
 const char* languageCodeFor(uint16_t languageId);
+
+// The page that the runtime-missing message names when no "downloadurl" does.
+const char* defaultDownloadPage();
+// The runtime-missing message, naming the versions the bounds admit (0: no
+// bound), the launcher's bitness and the download page, as a fresh string.
+char* runtimeMissingMessage(int minVersion, int maxVersion, int bitness, const char* page);
 
 // Throws a failure holding a copy of `text`.
 [[noreturn]] void throwMessage(const char* text);

@@ -171,6 +171,15 @@ void directiveSource::processLine(const char* word, const char* argument) {
     case directiveWord::startupcache:
         settings.setStartupCache(onOrOff(argument));
         break;
+    case directiveWord::splash:
+        settings.setSplash(resolved(argument), dupString(argument));
+        break;
+    case directiveWord::downloadurl:
+        settings.setDownloadUrl(dupString(argument));
+        break;
+    case directiveWord::singleinstance:
+        settings.setSingleInstance(true);
+        break;
     case directiveWord::unknown:
         throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
         break;

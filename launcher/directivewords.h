@@ -27,6 +27,9 @@ enum class directiveWord {
     minversion,
     maxversion,
     startupcache,
+    splash,
+    downloadurl,
+    singleinstance,
     unknown,  // not one of the above
 };
 
@@ -68,6 +71,9 @@ constexpr directiveWordInfo directiveWords[] = {
     {"minversion", cacheKeyRole::runtime},
     {"maxversion", cacheKeyRole::runtime},
     {"startupcache", cacheKeyRole::none},
+    {"splash", cacheKeyRole::none},  // shown before the VM, which it does not change
+    {"downloadurl", cacheKeyRole::none},
+    {"singleinstance", cacheKeyRole::none},
 };
 static_assert(sizeof directiveWords / sizeof directiveWords[0] ==
                   static_cast<size_t>(directiveWord::unknown),

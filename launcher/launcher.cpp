@@ -13,6 +13,7 @@
 #include "launcher/directives.h"
 #include "launcher/environment.h"
 #include "launcher/forward.h"
+#include "launcher/instance.h"
 #include "launcher/platform.h"
 
 void finishAtVmExit(int status) {
@@ -22,9 +23,13 @@ void finishAtVmExit(int status) {
     launchSettings* settings = launcherState.activeSettings;
     if (settings != nullptr) {
         settings->setExitCode(status);
-        // The process ends with the restart code in any case.
-        if (settings->needsRestart() && !relaunchSelf())
-            reportFailure(coreMessages()[coreMsg::relaunchFailed]);
+        // The process ends with the restart code in any case; the new
+        // instance is the one instance.
+        if (settings->needsRestart()) {
+            releaseInstanceLock();
+            if (!relaunchSelf())
+                reportFailure(coreMessages()[coreMsg::relaunchFailed]);
+        }
     }
 }
 
@@ -81,6 +86,7 @@ void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, 
             // The executable carries the application: first on the class path,
             // and its manifest names the main class unless a directive does.
             settings.addClassPath(dupString(executableCopy.get()));
+            settings.setPackedJar(dupString(executableCopy.get()));
             settings.setMainJar(dupString(executableCopy.get()));
         } else {
             source.reset(new directiveSource(dupString(configPath.get()), settings));
@@ -92,6 +98,9 @@ void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, 
 
     if (launcherState.shellMode)
         forwardOpenRequests(settings);
+    if (!launcherState.shellMode && settings.getSingleInstance() &&
+        settings.getSocketPort() != 0 && handToRunningInstance(settings))
+        return;
     if (!launcherState.shellMode) {
         settings.promoteVmParams();
         runVm(settings);
@@ -116,8 +125,11 @@ void launcherMain(int argc, char** argv, vmRunner runVm) {
             code = settings.getExitCode();
             restart = settings.needsRestart();
         }
-        if (restart && !relaunchSelf())
-            throwMessage(coreMessages()[coreMsg::relaunchFailed]);
+        if (restart) {
+            releaseInstanceLock();
+            if (!relaunchSelf())
+                throwMessage(coreMessages()[coreMsg::relaunchFailed]);
+        }
     } catch (const failure& refused) {
         reportFailure(refused.text());
         std::exit(-2);

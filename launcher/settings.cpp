@@ -27,6 +27,11 @@ void launchSettings::setMainClass(char* name) {
     mainClass = name;
 }
 
+void launchSettings::setSplash(char* path, char* entry) {
+    splashPath.reset(path);
+    splashEntry.reset(entry);
+}
+
 void launchSettings::setMainJar(char* path) {
     delete[] mainJar;
     mainJar = path;

@@ -46,6 +46,21 @@ public:
     void setStartupCache(bool on) { startupCacheOn = on; }
     bool getStartupCache() const { return startupCacheOn; }
 
+    // The "splash" image: its path resolved as directive paths are, and the
+    // name as written (an entry of the packed jar when no file has the path).
+    void setSplash(char* path, char* entry);
+    const char* getSplashPath() const { return splashPath.get(); }
+    const char* getSplashEntry() const { return splashEntry.get(); }
+    // The executable that carries the application's jar, when it does.
+    void setPackedJar(char* path) { packedJar.reset(path); }
+    const char* getPackedJar() const { return packedJar.get(); }
+    // The address that the runtime-missing message offers ("downloadurl").
+    void setDownloadUrl(char* address) { downloadUrl.reset(address); }
+    const char* getDownloadUrl() const { return downloadUrl.get(); }
+    // Whether a start hands its arguments to the running instance ("singleinstance").
+    void setSingleInstance(bool on) { singleInstance = on; }
+    bool getSingleInstance() const { return singleInstance; }
+
     void setRestartCode(int code) { restartCode = code; }
     void setSocketPort(int port) { socketPort = port; }
     int getSocketPort() const { return socketPort; }
@@ -75,6 +90,11 @@ private:
     int minVersion = 0;
     int maxVersion = 0;
     bool startupCacheOn = false;
+    bool singleInstance = false;
+    ownedString splashPath;
+    ownedString splashEntry;
+    ownedString packedJar;
+    ownedString downloadUrl;
     stringArray tempFiles;
     char* javaPath = nullptr;
     char* mainClass = nullptr;

@@ -15,6 +15,9 @@ struct launcherStateRecord {
     int shellMode = 0;
     int exitStatus = 0;  // written by the VM exit hook only
     launchSettings* activeSettings = nullptr;  // set when the VM is created
+    // The download page that the failure report offers to open: set with
+    // the runtime-missing message, a heap string that lives to the end.
+    char* downloadPage = nullptr;
     // What the launcher does when the Java program exits the VM, before the
     // process ends with `status`: its clean-up, and the relaunch on the
     // restart code. Set before the VM exists.

@@ -13,6 +13,7 @@ packages=(
   python3-pytest-timeout  # a hanging integration test fails on its own, by name
   icoutils  # wrestool: the resource tests read a packed file's icon and version back
   openjdk-17-jdk-headless
+  openjdk-17-jre imagemagick  # the splash tests: AWT's X11 toolkit and splash library, screenshots
   locales
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
   hyperfine time  # make bench

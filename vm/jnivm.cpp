@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "base/failure.h"
 #include "base/fpu.h"
 #include "base/messages.h"
 #include "base/output.h"
@@ -15,6 +16,7 @@
 #include "vm/discovery.h"
 #include "vm/platform.h"
 #include "vm/release.h"
+#include "vm/splash.h"
 #include "vm/startupcache.h"
 
 namespace {
@@ -195,6 +197,31 @@ const char* bootPathPrefix(const char* libraryPath) {
 
 }  // namespace
 
+char* jniVm::javaCommandProperty() const {
+    // What jps, jcmd and JFR show: the main class, then the arguments, each
+    // after one blank, as java writes it.
+    stringBuffer command;
+    command.append("-Dsun.java.command=");
+    int nameStart = command.getLength();
+    // Without a main class, the jar that names it, as for "java -jar".
+    const char* mainClass = settings.getMainClass();
+    const char* name = mainClass != nullptr ? mainClass : settings.getPackedJar();
+    command.append(name != nullptr ? name : "");
+    ownedString text(command.toString());
+    for (char* p = text.get() + nameStart; mainClass != nullptr && *p != '\0'; p++) {
+        if (*p == '/')
+            *p = '.';
+    }
+    stringBuffer whole;
+    whole.append(text.get());
+    const stringArray& appParams = settings.getAppParams();
+    for (int i = 0; i < appParams.count(); i++) {
+        whole.appendChar(' ');
+        whole.append(appParams[i]);
+    }
+    return whole.toString();
+}
+
 char* jniVm::runtimeLibrary() const {
     ownedString library;
     if (settings.getJavaPath() != nullptr) {
@@ -204,8 +231,13 @@ char* jniVm::runtimeLibrary() const {
         bounds.minimum = settings.getMinVersion();
         bounds.maximum = settings.getMaxVersion();
         library.reset(findRuntimeLibrary(bounds));
-        if (library == nullptr)
-            throwMessage(coreMessages()[coreMsg::runtimeMissing]);
+        if (library == nullptr) {
+            const char* page = settings.getDownloadUrl() != nullptr ? settings.getDownloadUrl()
+                                                                     : defaultDownloadPage();
+            launcherState.downloadPage = dupString(page);
+            throw failure(runtimeMissingMessage(settings.getMinVersion(), settings.getMaxVersion(),
+                                                launcherBitness(), page));
+        }
     }
     // Before the loader says "not a valid Win32 application" or "wrong ELF
     // class".
@@ -295,6 +327,8 @@ void jniVm::run() {
     if (mainClass == nullptr && settings.getMainJar() == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
     loadedRuntime runtime = loadRuntimeLibrary(runtimeLibrary());
+    // As java shows it: with the runtime's library loaded, before its VM.
+    showSplashScreen(settings, runtime.libraryPath.get());
 
     const char* bootPrefix = "-Xbootclasspath/p:";
     if (bootPath.count() > 0)
@@ -305,9 +339,12 @@ void jniVm::run() {
     const stringArray& cacheOptions = cache.options();
 
     stringArray builtOptions;
-    // "exit", the class path and the boot path, the VM options, then the cache's.
+    // "exit", the class path and the boot path, the VM options, the names
+    // that java gives the tools, then the cache's.
+    ownedString commandProperty(javaCommandProperty());
+    const char* const namingOptions[] = {commandProperty.get(), launcherProperty};
     std::unique_ptr<JavaVMOption[]> options(
-        new JavaVMOption[vmParams.count() + cacheOptions.count() + 3]);
+        new JavaVMOption[vmParams.count() + cacheOptions.count() + 5]);
     int filled = 0;
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);
@@ -339,6 +376,12 @@ void jniVm::run() {
         options[filled].extraInfo = nullptr;
         filled++;
         trace("%s ", vmParams[i]);
+    }
+    for (const char* naming : namingOptions) {
+        options[filled].optionString = const_cast<char*>(naming);
+        options[filled].extraInfo = nullptr;
+        filled++;
+        trace("%s ", naming);
     }
     for (int i = 0; i < cacheOptions.count(); i++) {
         options[filled].optionString = cacheOptions[i];

@@ -34,6 +34,11 @@ private:
     // message when there is none). Refuses a library of the other bitness.
     char* runtimeLibrary() const;
 
+    // The "-Dsun.java.command=" option: the main class and the arguments.
+    char* javaCommandProperty() const;
+    // The "-Dsun.java.launcher=" option: this launcher's name.
+    static constexpr const char* launcherProperty = "-Dsun.java.launcher=tovalin";
+
     launchSettings& settings;
     JavaVM* jvm = nullptr;
     JNIEnv* env = nullptr;

@@ -6,6 +6,7 @@
 
 #include "base/cmdline.h"
 #include "launcher/launcher.h"
+#include "launcher/win32/console.h"
 #include "vm/jnivm.h"
 #include "vm/platform.h"
 
@@ -48,5 +49,6 @@ int main() {
     for (int i = 1; i < argc; i++)
         argv[i] = arguments[i];
     argv[argc] = nullptr;
+    attachConsoleForTrace(argc, argv);
     launcherMain(argc, argv, runJavaVm);
 }

@@ -25,6 +25,7 @@
 #include "base/posix/descriptors.h"
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
+#include "launcher/posix/download.h"
 
 extern char** environ;
 
@@ -32,6 +33,8 @@ void reportFailure(const char* message) {
     // No message box here: the text goes to standard error, "+GUI" or not,
     // so that it stays out of the program's output when that is piped on.
     printErr("%s\n", message);
+    if (launcherState.guiMode && launcherState.downloadPage != nullptr)
+        offerDownloadPage(launcherState.downloadPage);
 }
 
 namespace {

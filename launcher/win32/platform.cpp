@@ -2,6 +2,7 @@
 // environment block, temporary files and Windows Sockets.
 #include <winsock2.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,17 @@ void reportFailure(const char* message) {
             return;
         }
     }
-    LATE(user32, MessageBoxA)(nullptr, message, platformMessages()[platformMsg::launchFailure],
-                              MB_ICONERROR | MB_OK);
+    const char* title = platformMessages()[platformMsg::launchFailure];
+    const char* page = launcherState.downloadPage;
+    if (page == nullptr) {
+        LATE(user32, MessageBoxA)(nullptr, message, title, MB_ICONERROR | MB_OK);
+        return;
+    }
+    // A runtime is missing: offer to take the user to the download page.
+    ownedString question(formatString("%s\n\n%s", message,
+                                      coreMessages()[coreMsg::openDownloadPage]));
+    if (LATE(user32, MessageBoxA)(nullptr, question.get(), title, MB_ICONERROR | MB_YESNO) == IDYES)
+        LATE(shell32, ShellExecuteA)(nullptr, "open", page, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 bool relaunchSelf() {

@@ -450,12 +450,14 @@ def test_debug_line_shows_runtime_options_main_class_and_arguments(
     if source_line:
         assert lines.pop(0) == source_line
     assert lines[0] == (f"{first_word} -Djava.class.path={app} -Xss2m "
-                        f"-Dtovalin.executable.path={app} tovalin/test/Probe echo x y")
+                        f"-Dtovalin.executable.path={app} "
+                        f"-Dsun.java.command=tovalin.test.Probe echo x y -Dsun.java.launcher=tovalin "
+                        f"tovalin/test/Probe echo x y")
     assert lines[1] == "main echo"
 
 
-RUNTIME_MISSING = re.compile(r"Unable to find a Java Runtime\. Please download and install a "
-                             r"Java Runtime from\n\S+\n")
+RUNTIME_MISSING = re.compile(r"Unable to find a Java Runtime\. This application needs [^\n]+, "
+                             r"64-bit\. Please download and install a Java Runtime from\n\S+\n")
 
 
 @pytest.mark.parametrize("case", ["missing-file", "not-a-java-runtime", "nothing-found"])
@@ -488,6 +490,7 @@ def test_runtime_library_failures(pack, tmp_path, case):
         # Only the candidates passed over, not the VM's debug line: the lookup
         # fails before the VM is built.
         assert RUNTIME_MISSING.fullmatch(result.stderr), result
+        assert "needs Java 99 or later, 64-bit." in result.stderr, result
         assert all(line.startswith("Java runtime from ") for line in result.stdout.splitlines())
 
 

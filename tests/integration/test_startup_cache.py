@@ -308,7 +308,9 @@ def test_off_and_no_directive_leave_the_option_line_as_it_was(tmp_path, library,
         lines[name] = result.stdout.splitlines()
     assert lines["none"] == lines["off"]
     assert lines["none"][0] == (f"{library} -Djava.class.path={app.dir / 'probe.jar'} "
-                                f"-Dtovalin.executable.path={app.exe} tovalin/test/Probe echo")
+                                f"-Dtovalin.executable.path={app.exe} "
+                                f"-Dsun.java.command=tovalin.test.Probe echo "
+                                f"-Dsun.java.launcher=tovalin tovalin/test/Probe echo")
     assert not (app.cache / "tovalin").exists()
 
 

@@ -22,8 +22,13 @@ NATIVE_SIGNATURES = {"checkAssociation0": FOUR_STRINGS + "Z", "addAssociation0":
 BOTH_NATIVES = ("checkAssociation0", "addAssociation0")
 MAIN_SIGNATURE = "([Ljava/lang/String;)V"
 JAVASOFT_KEY = r"HKLM\SOFTWARE\JavaSoft"
-RUNTIME_MISSING = ("Unable to find a Java Runtime. Please download and install a Java Runtime "
-                   "from\n")
+RUNTIME_MISSING = ("Unable to find a Java Runtime. This application needs any Java version, "
+                   "64-bit. Please download and install a Java Runtime from\n")
+# What the application needs, with bounds: "Java 21 or later", "Java 11 to 17".
+RUNTIME_MISSING_WITH_BOUNDS = (r"Unable to find a Java Runtime\. This application needs Java [^\n]+, "
+                               r"64-bit\. Please download and install a Java Runtime from\n")
+# The names that the tools show, as the VM gets them after its other options.
+LAUNCHER_PROPERTY = "-Dsun.java.launcher=tovalin"
 ADDRESS = r"https?://\S+\n"
 
 # Log lines that mean the launcher broke a rule of the invocation interface,
@@ -329,7 +334,8 @@ def test_registry_runtime_is_loaded(wine, tmp_path, runtime_registry):
     result = launcher.run("+DEBUG")
     assert result.status == 0
     assert result.stdout == (f"Registry reports Win32 VM at {winpath(STANDIN)}\n"
-                             f"(null) -Dtovalin.executable.path={launcher.exe_path} app/Main\n")
+                             f"(null) -Dtovalin.executable.path={launcher.exe_path} "
+                             f"-Dsun.java.command=app.Main {LAUNCHER_PROPERTY} app/Main\n")
     assert result.log.values("main") == ["app/Main main args=0"]
 
 
@@ -354,14 +360,16 @@ TYPICAL_LAUNCHES = {
         line='+DEBUG -J-Dpromoted=1 one "two words" "" café',
         options=["-Djava.class.path={dir}\\lib\\first.jar;Z:\\elsewhere\\second.jar",
                  "-Xbootclasspath/p:{dir}\\boot\\patch.jar", "-Xmx64m", "-Dwith.blank=a b",
-                 "-Dtovalin.executable.path={exe}", "-Dpromoted=1"],
+                 "-Dtovalin.executable.path={exe}", "-Dpromoted=1",
+                 "-Dsun.java.command=app.Main one two words  café", LAUNCHER_PROPERTY],
         arguments=["one", "two words", "", "café"],
         # The stand-in has no release file beside it: the Java 8 option stays.
         first_line="Boot class path as -Xbootclasspath/p: (no Java version in {standin})"),
     "empty-paths": dict(
         directives=["vmparam -Xss1m"],
         line="+DEBUG",
-        options=["-Xss1m", "-Dtovalin.executable.path={exe}"],
+        options=["-Xss1m", "-Dtovalin.executable.path={exe}", "-Dsun.java.command=app.Main",
+                 LAUNCHER_PROPERTY],
         arguments=[]),
 }
 
@@ -586,7 +594,8 @@ def test_relaunch_on_restart_code(wine, tmp_path, restart_code, ending, status, 
         # Same command line: same arguments, same promoted option.
         assert instance.arguments() == expected
         assert instance.options() == instances[0].options()
-        assert instance.options()[-1].endswith(" -Dpromoted=yes")
+        # The last of the VM options, before the names the tools show.
+        assert instance.options()[-3].endswith(" -Dpromoted=yes")
     if runs == 2:
         assert instances[1].jni_calls()[-1] == "DestroyJavaVM"
 
@@ -600,9 +609,11 @@ EXE_PROPERTY = "-Dtovalin.executable.path={exe}"
 LAUNCH_FAILURES = [
     ("no-main-class", None, "", program(), "Main class not defined.", None),
     ("vm-refuses-a-vmparam", ["vmparam -Xbogus"], "", program(reject=["-Xbogus"]),
-     "VM creation failed.", ["-Xbogus", EXE_PROPERTY]),
+     "VM creation failed.", ["-Xbogus", EXE_PROPERTY, "-Dsun.java.command=app.Main",
+                             LAUNCHER_PROPERTY]),
     ("vm-refuses-a-promoted-option", [], "-J-Xbogus", program(reject=["-Xbogus"]),
-     "VM creation failed.", [EXE_PROPERTY, "-Xbogus"]),
+     "VM creation failed.", [EXE_PROPERTY, "-Xbogus", "-Dsun.java.command=app.Main",
+                             LAUNCHER_PROPERTY]),
 ]
 
 
@@ -1110,7 +1121,7 @@ def test_discovery_chooses_by_the_users_choice_then_the_newest(
     assert considered, result.stdout
     if chosen is None:
         assert result.status == FAILURE_STATUS
-        assert re.search(re.escape(RUNTIME_MISSING) + ADDRESS, result.stdout), result.stdout
+        assert re.search(RUNTIME_MISSING_WITH_BOUNDS + ADDRESS, result.stdout), result.stdout
         # One line per candidate, each saying why it was passed over.
         assert len(considered) == len(registry) + bool(java_home) + bool(on_path)
         assert all(line.endswith("outside minversion/maxversion") for line in considered)
@@ -1307,7 +1318,8 @@ def test_startup_cache_options_and_folder(wine, tmp_path, version, recording, us
     (launcher.directory / "app.jar").write_bytes(b"PK\5\6" + b"\0" * 18)
     env = {}
     classpath = f"-Djava.class.path={winpath(launcher.directory)}\\app.jar"
-    head = [classpath, f"-Dtovalin.executable.path={launcher.exe_path}"]
+    head = [classpath, f"-Dtovalin.executable.path={launcher.exe_path}",
+            "-Dsun.java.command=app.Main", LAUNCHER_PROPERTY]
 
     first = launcher.run("+DEBUG", env=env)
     assert first.status == 0, first
@@ -1361,7 +1373,8 @@ def test_startup_cache_off_leaves_the_options_as_they_were(wine, tmp_path):
     assert results[0].log.options() == results[1].log.options() == [
         "0 extra=set exit",
         f"1 extra=null -Djava.class.path={winpath(launcher.directory)}\\app.jar",
-        f"2 extra=null -Dtovalin.executable.path={launcher.exe_path}"]
+        f"2 extra=null -Dtovalin.executable.path={launcher.exe_path}",
+        "3 extra=null -Dsun.java.command=app.Main", f"4 extra=null {LAUNCHER_PROPERTY}"]
     assert "Startup cache" not in results[0].stdout + results[1].stdout
 
 
@@ -1377,9 +1390,11 @@ def test_a_vm_that_refuses_the_cache_options_starts_again_without_them(wine, tmp
     assert len(result.log.values("process-end")) == 2, result.log.lines
     assert result.log.values("main") == ["app/Main main args=0"]
     first, second = result.log.values("vm-args")
-    assert first.startswith("version=0x00010002 nOptions=5 ")
-    assert second.startswith("version=0x00010002 nOptions=2 ")
+    assert first.startswith("version=0x00010002 nOptions=7 ")
+    assert second.startswith("version=0x00010002 nOptions=4 ")
     assert result.log.values("create-result") == [str(-6), "0"]  # JNI_EINVAL, then JNI_OK
-    assert result.log.options()[-2:] == ["0 extra=set exit",
-                                         f"1 extra=null -Dtovalin.executable.path={launcher.exe_path}"]
+    assert result.log.options()[-4:] == ["0 extra=set exit",
+                                         f"1 extra=null -Dtovalin.executable.path={launcher.exe_path}",
+                                         "2 extra=null -Dsun.java.command=app.Main",
+                                         f"3 extra=null {LAUNCHER_PROPERTY}"]
 

@@ -13,6 +13,8 @@ target_include_directories(standin SYSTEM PRIVATE
 # launcher rather than the stand-in's size.
 target_link_options(standin PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at
   -Wl,--file-alignment,0x1000)
+# The serve step listens as an application does.
+target_link_libraries(standin PRIVATE ws2_32)
 
 # A stand-in that imports a DLL of its own, tovalindep.dll: the tests put that
 # DLL in the runtime home's bin folder (where it must be found) or in the
@@ -26,6 +28,12 @@ target_compile_definitions(standin_dependent PRIVATE TOVALIN_STANDIN_DEPENDENCY)
 target_compile_options(standin_dependent PRIVATE ${warning_flags})
 target_include_directories(standin_dependent SYSTEM PRIVATE
   ${CMAKE_SOURCE_DIR}/vm/win32/jni ${JDK_INCLUDE_DIR})
-target_link_libraries(standin_dependent PRIVATE tovalindep)
+target_link_libraries(standin_dependent PRIVATE tovalindep ws2_32)
 target_link_options(standin_dependent PRIVATE -static -static-libgcc -static-libstdc++
   -Wl,--kill-at)
+
+# A stand-in for a runtime's splashscreen.dll: the tests put it in the
+# runtime home's bin folder, where the launcher loads it for a splash image.
+add_library(splashscreen SHARED tests/standin/splashscreen.cpp)
+set_target_properties(splashscreen PROPERTIES PREFIX "" OUTPUT_NAME splashscreen)
+target_link_options(splashscreen PRIVATE -static -static-libgcc -static-libstdc++)

@@ -25,7 +25,10 @@
 // registered checkAssociation0 / addAssociation0 with these four strings; the
 // word null passes a null reference) | property-file <name> (whether the file
 // named by the system property -D<name>= exists) | copy-property-file <name>
-// <destination> (copies that file, which may be deleted when the run ends).
+// <destination> (copies that file, which may be deleted when the run ends) |
+// serve <n> (listens on 127.0.0.1 at the -Dtovalin.socket= port, as an
+// application receiving its later starts does, and takes n connections,
+// giving up after a minute without one).
 //
 // TOVALIN_STANDIN_LOG names the log, appended to one line at a time:
 //
@@ -58,10 +61,14 @@
 //   exit-without-hook <status>               no "exit" option: the VM exits by itself
 //   utf-chars-unreleased <n>                 at DestroyJavaVM
 //   jni-with-pending-exception <Function>    a call JNI forbids while one is pending
+//   serving <port>                           the serve step listens
+//   received hex=<bytes>                     what one connection carried
+//   serve-timeout                            no connection came within a minute
 //   fatal <text>                             the stand-in stopped the process (status 99)
 //   process-end                              the process is ending
 #define _JNI_IMPLEMENTATION_
 #include <jni.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdarg>
@@ -757,6 +764,42 @@ std::string propertyValue(const std::string& name) {
     return std::string();
 }
 
+// The serve step: a listener for the messages of later starts.
+void serve(int connections) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 0), &data);
+    int port = std::atoi(propertyValue("tovalin.socket").c_str());
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 16) != 0)
+        fatal("cannot listen on port %d", port);
+    logLine("serving %d", port);
+    for (int i = 0; i < connections; i++) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener, &ready);
+        timeval minute{60, 0};
+        if (select(0, &ready, nullptr, nullptr, &minute) != 1) {
+            logLine("serve-timeout");
+            break;
+        }
+        SOCKET client = accept(listener, nullptr, nullptr);
+        std::string bytes;
+        char buffer[4096];
+        for (int got; (got = recv(client, buffer, sizeof buffer, 0)) > 0;)
+            bytes.append(buffer, static_cast<size_t>(got));
+        closesocket(client);
+        logLine("received hex=%s", hex(bytes).c_str());
+    }
+    closesocket(listener);
+}
+
 void runSteps(JNIEnv* env) {
     for (const programStep& step : hosted.steps) {
         if (step.run != 0 && step.run != runNumber)
@@ -796,6 +839,8 @@ void runSteps(JNIEnv* env) {
             bool copied = !path.empty() && !destination.empty() &&
                           CopyFileA(path.c_str(), destination.c_str(), FALSE);
             logLine("copy-property-file %s %s", name.c_str(), copied ? "copied" : "failed");
+        } else if (step.action == "serve") {
+            serve(std::atoi(step.argument.c_str()));
         } else {
             fatal("unknown step '%s'", step.action.c_str());
         }

@@ -3,7 +3,9 @@
 //
 // RAWRUN_APP names the executable (passed to CreateProcessW as is), RAWRUN_LINE
 // is the whole command line. When RAWRUN_TITLE is set, the console title is set
-// first, so that the child sees a console with a title. Both are read and
+// first, so that the child sees a console with a title. With RAWRUN_NO_HANDLES
+// set the child gets no standard handles, as a GUI program that a shell
+// starts has none. Both are read and
 // passed on as UTF-16, so that any character reaches the child, whatever code
 // page either program runs in.
 #include <windows.h>
@@ -26,7 +28,10 @@ int main() {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(app, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    BOOL inherit = _wgetenv(L"RAWRUN_NO_HANDLES") == nullptr;
+    if (!inherit)
+        startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
+    if (!CreateProcessW(app, &commandLine[0], nullptr, nullptr, inherit, 0, nullptr, nullptr,
                         &startup, &process)) {
         std::fprintf(stderr, "rawrun: cannot start (error %lu)\n", GetLastError());
         return 126;

@@ -67,6 +67,9 @@ TEST(directiveKeyRoles, everyWordChangesWhatTheStartupCacheKeyReadsAsItsRoleSays
         {"minversion", "minversion 17"},
         {"maxversion", "maxversion 21"},
         {"startupcache", "startupcache on"},
+        {"splash", "splash splash.png"},
+        {"downloadurl", "downloadurl https://example.com/java"},
+        {"singleinstance", "singleinstance"},
     };
     for (const directiveWordInfo& word : directiveWords) {
         auto sample = sampleLines.find(word.name);

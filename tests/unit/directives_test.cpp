@@ -264,3 +264,18 @@ TEST_F(directivesTest, startupCacheIsOffUnlessTurnedOnAndTakesOnlyOnOrOff) {
               "Invalid startupcache value 'maybe' (expected on or off)");
     EXPECT_TRUE(settings.getStartupCache());
 }
+
+TEST_F(directivesTest, desktopDirectivesSetTheSplashTheDownloadPageAndOneInstance) {
+    EXPECT_EQ(settings.getSplashPath(), nullptr);
+    EXPECT_EQ(settings.getDownloadUrl(), nullptr);
+    EXPECT_FALSE(settings.getSingleInstance());
+    process("splash images/splash.png\ndownloadurl https://example.com/get java\n"
+            "singleinstance\nsocket 7777");
+    // The path resolves as every directive path; the name stays as written,
+    // for an entry of the packed jar.
+    EXPECT_EQ(std::string(settings.getSplashPath()), dir.path("images/splash.png"));
+    EXPECT_EQ(std::string(settings.getSplashEntry()), "images/splash.png");
+    EXPECT_EQ(std::string(settings.getDownloadUrl()), "https://example.com/get java");
+    EXPECT_TRUE(settings.getSingleInstance());
+    EXPECT_EQ(settings.getSocketPort(), 7777);
+}

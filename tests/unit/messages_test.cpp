@@ -107,20 +107,40 @@ TEST_F(catalogueTest, frenchAndEnglishTextsTakeTheSameArguments) {
     }
 }
 
-// The French text leads to the same address, in French words only. (Its
-// accented letters are left out here: Windows holds the texts in the ANSI
-// code page.)
-TEST_F(catalogueTest, frenchRuntimeMissingTextLeadsToTheSameAddress) {
-    chooseLanguage(0x09);
-    std::string english = coreMessages()[coreMsg::runtimeMissing];
-    std::string address = english.substr(english.find('\n') + 1);
-    ASSERT_EQ(address.rfind("https://", 0), 0u) << english;
-    chooseLanguage(0x0c);
-    std::string french = coreMessages()[coreMsg::runtimeMissing];
-    EXPECT_EQ(french.rfind("Impossible de trouver un Runtime Java. Veuillez t", 0), 0u) << french;
-    std::string end = "charger et installer un Runtime Java depuis\n" + address;
-    ASSERT_GE(french.size(), end.size()) << french;
-    EXPECT_EQ(french.substr(french.size() - end.size()), end);
+// The runtime-missing message tells what the application needs (its bounds
+// and the launcher's bitness) and where to get it, in both languages. (The
+// French texts' accented letters are left out: Windows holds the texts in the
+// ANSI code page.)
+TEST_F(catalogueTest, runtimeMissingNamesTheBoundsTheBitnessAndThePage) {
+    struct {
+        int minVersion, maxVersion, bitness;
+        const char* page;
+        const char* english;
+        const char* french;
+    } cases[] = {
+        {17, 0, 64, nullptr, "needs Java 17 or later, 64-bit.", "Java 17 ou plus r"},
+        {0, 11, 32, "https://example.com/java", "needs Java 11 or earlier, 32-bit.",
+         "Java 11 ou plus ancien, 32 bits."},
+        {11, 21, 64, nullptr, "needs Java 11 to 21, 64-bit.", "21, 64 bits."},
+        {17, 17, 64, nullptr, "needs Java 17, 64-bit.", "cessite Java 17, 64 bits."},
+        {0, 0, 64, nullptr, "needs any Java version, 64-bit.", "version de Java, 64 bits."},
+    };
+    for (const auto& c : cases) {
+        std::string page = c.page != nullptr ? c.page : defaultDownloadPage();
+        chooseLanguage(0x09);
+        ownedString english(runtimeMissingMessage(c.minVersion, c.maxVersion, c.bitness, c.page));
+        std::string text = english.get();
+        EXPECT_EQ(text.rfind("Unable to find a Java Runtime. ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.english), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - page.size() - 1), "\n" + page) << text;
+        chooseLanguage(0x0c);
+        ownedString french(runtimeMissingMessage(c.minVersion, c.maxVersion, c.bitness, c.page));
+        text = french.get();
+        EXPECT_EQ(text.rfind("Impossible de trouver un Runtime Java. ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.french), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - page.size() - 1), "\n" + page) << text;
+    }
+    EXPECT_EQ(std::string(defaultDownloadPage()).rfind("https://", 0), 0u);
 }
 
 TEST_F(catalogueTest, slotsWithoutAMessageAreEmptyNotNull) {
