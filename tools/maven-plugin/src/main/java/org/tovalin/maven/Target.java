@@ -1,0 +1,53 @@
+package org.tovalin.maven;
+
+import java.util.Arrays;
+import java.util.List;
+
+/** A platform the tool packs for: the launchers it carries. */
+enum Target {
+    WIN32("win32", "win32/tovalin.exe"),
+    WIN32_GUI("win32-gui", "win32/tovalinw.exe"),
+    WIN64("win64", "win64/tovalin.exe"),
+    WIN64_GUI("win64-gui", "win64/tovalinw.exe"),
+    LINUX_X64("linux-x64", "linux-x64/tovalin");
+
+    static final List<String> DEFAULTS = Arrays.asList("win64-gui", "linux-x64");
+
+    final String name;
+    final String launcher;
+
+    Target(String name, String launcher) {
+        this.name = name;
+        this.launcher = launcher;
+    }
+
+    boolean windows() {
+        return this != LINUX_X64;
+    }
+
+    String executableSuffix() {
+        return windows() ? ".exe" : "";
+    }
+
+    /** The target of that name, or null. */
+    static Target named(String name) {
+        for (Target target : values())
+            if (target.name.equals(name))
+                return target;
+        return null;
+    }
+
+    static Target of(String name) {
+        Target target = named(name);
+        if (target == null)
+            throw new IllegalArgumentException(name);
+        return target;
+    }
+
+    static String names() {
+        StringBuilder names = new StringBuilder();
+        for (Target target : values())
+            names.append(names.length() == 0 ? "" : ", ").append(target.name);
+        return names.toString();
+    }
+}
