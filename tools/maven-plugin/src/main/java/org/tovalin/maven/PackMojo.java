@@ -123,7 +123,7 @@ public class PackMojo extends AbstractMojo {
             getLog().info("Skipping tovalin pack");
             return;
         }
-        Map<Target, File> outputs = outputs();
+        Map<PackTarget, File> outputs = outputs();
         File application = applicationJar();
         Path work = new File(project.getBuild().getDirectory(), "tovalin").toPath();
         List<String> lines = new ArrayList<>();
@@ -148,8 +148,8 @@ public class PackMojo extends AbstractMojo {
         List<String> windows = windowsOptions();
 
         PackTool tool = PackTool.extract(work);
-        for (Map.Entry<Target, File> entry : outputs.entrySet()) {
-            Target target = entry.getKey();
+        for (Map.Entry<PackTarget, File> entry : outputs.entrySet()) {
+            PackTarget target = entry.getKey();
             File output = entry.getValue();
             List<String> options = new ArrayList<>(common);
             if (target.windows())
@@ -169,23 +169,23 @@ public class PackMojo extends AbstractMojo {
 
     // One file per target; two targets that would write the same file (win64
     // and win64-gui, or win32 and win64) each get their name as a suffix.
-    private Map<Target, File> outputs() throws MojoExecutionException {
-        List<String> names = targets == null || targets.isEmpty() ? Target.DEFAULTS : targets;
-        Set<Target> chosen = new LinkedHashSet<>();
+    private Map<PackTarget, File> outputs() throws MojoExecutionException {
+        List<String> names = targets == null || targets.isEmpty() ? PackTarget.DEFAULTS : targets;
+        Set<PackTarget> chosen = new LinkedHashSet<>();
         for (String targetName : names) {
-            Target target = Target.named(targetName.trim());
+            PackTarget target = PackTarget.named(targetName.trim());
             if (target == null)
                 throw new MojoExecutionException("unknown target \"" + targetName.trim()
-                        + "\"; the targets are " + Target.names());
+                        + "\"; the targets are " + PackTarget.names());
             chosen.add(target);
         }
         if (name == null || name.trim().isEmpty() || name.contains("/") || name.contains("\\"))
             throw new MojoExecutionException("the executables' name \"" + name + "\" must be a file name");
         Map<String, Integer> uses = new HashMap<>();
-        for (Target target : chosen)
+        for (PackTarget target : chosen)
             uses.merge(target.executableSuffix(), 1, Integer::sum);
-        Map<Target, File> outputs = new LinkedHashMap<>();
-        for (Target target : chosen) {
+        Map<PackTarget, File> outputs = new LinkedHashMap<>();
+        for (PackTarget target : chosen) {
             String suffix = target.executableSuffix();
             String file = uses.get(suffix) > 1 ? name + "-" + target.name + suffix : name + suffix;
             outputs.put(target, new File(outputDirectory, file));

@@ -90,7 +90,7 @@ final class PackTool {
 
     /** The arguments that choose the launcher of `target`. */
     List<String> targetArguments(String target) {
-        return Arrays.asList("--launcher", launchers.resolve(Target.of(target).launcher).toString());
+        return Arrays.asList("--launcher", launchers.resolve(PackTarget.of(target).launcher).toString());
     }
 
     /** The command line that packs `jar` for `target` into `output`. */

@@ -10,6 +10,7 @@ public class Main {
         options.addOption("g", "greeting", true, "the greeting");
         CommandLine line = new DefaultParser().parse(options, args);
         System.out.println(line.getOptionValue("g", "hello") + " on Java "
-                + System.getProperty("java.specification.version"));
+                + System.getProperty("java.specification.version") + " ("
+                + System.getProperty("sample.note", "not packed") + ")");
     }
 }

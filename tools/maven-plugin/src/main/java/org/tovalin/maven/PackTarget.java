@@ -3,8 +3,10 @@ package org.tovalin.maven;
 import java.util.Arrays;
 import java.util.List;
 
+// Named so that Maven does not take the <target> elements of <targets> for
+// this class.
 /** A platform the tool packs for: the launchers it carries. */
-enum Target {
+enum PackTarget {
     WIN32("win32", "win32/tovalin.exe"),
     WIN32_GUI("win32-gui", "win32/tovalinw.exe"),
     WIN64("win64", "win64/tovalin.exe"),
@@ -16,7 +18,7 @@ enum Target {
     final String name;
     final String launcher;
 
-    Target(String name, String launcher) {
+    PackTarget(String name, String launcher) {
         this.name = name;
         this.launcher = launcher;
     }
@@ -30,15 +32,15 @@ enum Target {
     }
 
     /** The target of that name, or null. */
-    static Target named(String name) {
-        for (Target target : values())
+    static PackTarget named(String name) {
+        for (PackTarget target : values())
             if (target.name.equals(name))
                 return target;
         return null;
     }
 
-    static Target of(String name) {
-        Target target = named(name);
+    static PackTarget of(String name) {
+        PackTarget target = named(name);
         if (target == null)
             throw new IllegalArgumentException(name);
         return target;
@@ -46,7 +48,7 @@ enum Target {
 
     static String names() {
         StringBuilder names = new StringBuilder();
-        for (Target target : values())
+        for (PackTarget target : values())
             names.append(names.length() == 0 ? "" : ", ").append(target.name);
         return names.toString();
     }
