@@ -32,7 +32,7 @@ FUZZ_PARALLEL ?= $(JOBS)
 
 .PHONY: all setup build build-win32 build-win64 build-linux build-linux-tests \
 	build-tests-win64 dist demo check check-build check-run unit-tests wine-unit-tests \
-	integration-tests bench clean maven-plugin
+	integration-tests bench clean
 
 all: dist
 
@@ -105,6 +105,7 @@ bench: dist
 # $(MAVEN_LOCAL), and the plugin is deployed to the file repository
 # dist/maven-repo. The deploy step runs without -o only because
 # maven-deploy-plugin refuses offline mode; it reaches no other repository.
+.PHONY: maven-plugin
 MAVEN_PLUGIN_BUILD := $(BUILD)/maven-plugin
 MAVEN_LOCAL := $(BUILD)/maven-local
 MAVEN := mvn -B -q -Dstyle.color=never -s tools/maven-plugin/offline-settings.xml \
