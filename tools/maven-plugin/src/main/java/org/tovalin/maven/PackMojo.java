@@ -138,7 +138,9 @@ public class PackMojo extends AbstractMojo {
         if (directivesFile != null)
             lines.addAll(readDirectives(directivesFile));
         if (directives != null)
-            lines.addAll(directives);
+            for (String directive : directives)
+                if (directive != null)  // an empty <directive/>
+                    lines.add(directive);
 
         List<String> common = new ArrayList<>();
         if (mainClass != null && !mainClass.trim().isEmpty())
