@@ -67,3 +67,12 @@ fileIdentity identifyFile(const char* path) {
         return fileIdentity();
     }
 }
+
+byteRangeReader rangeReaderOf(const readableFile& file) {
+    return [&file](uint64_t offset, size_t count) {
+        int64_t read = 0;
+        ownedString range(file.readRange(static_cast<int64_t>(offset), static_cast<int64_t>(count), &read));
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(range.get());
+        return std::vector<unsigned char>(bytes, bytes + read);
+    };
+}

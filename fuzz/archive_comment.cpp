@@ -3,8 +3,9 @@
 // and 30000 or 65500 behind (bit 2, bit 3), so that files longer than one
 // 64 KiB search window and comments that reach back past it come up without
 // huge inputs; most inputs ask for neither, since every byte of a file is
-// scanned. The pack tool's own reading of a packed file's directives, signed
-// or not, is the reference.
+// scanned. Both search with base/zipformat; the pack tool's reading of the
+// same bytes from memory is the reference for the launcher's reading of a
+// file (its short reads, and a comment read apart from the record).
 #include <fcntl.h>
 #include <unistd.h>
 

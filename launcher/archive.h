@@ -3,7 +3,7 @@
 #ifndef TOVALIN_LAUNCHER_ARCHIVE_H
 #define TOVALIN_LAUNCHER_ARCHIVE_H
 
-#include "base/fileformats.h"
+#include "base/zipformat.h"
 
 // The comment of the archive appended to `path` as a fresh heap string, or
 // null when the file holds no end record whose comment reaches its last byte,

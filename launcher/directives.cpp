@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/directivelines.h"
 #include "base/files.h"
+#include "base/javaversion.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/directivewords.h"
@@ -12,27 +14,12 @@
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-bool isLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
-
 // A feature version as "minversion" and "maxversion" take it: 17, or 1.8
-// for 8.
+// for 8, and nothing behind it.
 int javaFeatureVersion(const char* argument) {
-    int version = 0;
-    const char* cursor = argument;
-    for (; *cursor >= '0' && *cursor <= '9' && version < 10000; cursor++)
-        version = version * 10 + (*cursor - '0');
-    if (version == 1 && *cursor == '.') {
-        version = 0;
-        for (cursor++; *cursor >= '0' && *cursor <= '9' && version < 10000; cursor++)
-            version = version * 10 + (*cursor - '0');
-    }
-    if (version == 0 || *cursor != '\0')
+    const char* rest = nullptr;
+    int version = featureVersionOf(argument, &rest);
+    if (version == 0 || *rest != '\0')
         throwFormatted(coreMessages()[coreMsg::invalidJavaVersion], argument);
     return version;
 }
@@ -91,21 +78,16 @@ configFile::configFile(char* name, javaVm& target, char* directives)
 configFile::~configFile() = default;
 
 void configFile::processDirectives() {
-    char* cursor = text.get();
-    while (*cursor != '\0') {
-        char* start = cursor;
-        char* end = start;
-        while (*end != '\0' && !isLineEnd(*end))
-            end++;
-        cursor = end;
-        while (isLineEnd(*cursor))
-            cursor++;
-        while (isBlank(*start))
-            start++;
-        while (end > start && isBlank(end[-1]))
-            end--;
-        *end = '\0';
-        processLine(start);
+    // The text ends at its first NUL byte.
+    char* bytes = text.get();
+    directiveLines lines(bytes, std::strlen(bytes));
+    directiveLine line;
+    while (lines.next(&line)) {
+        char* word = bytes + (line.word - bytes);
+        char* argument = bytes + (line.argument - bytes);
+        word[line.wordLength] = '\0';
+        argument[line.argumentLength] = '\0';
+        processLine(word, argument);
     }
 }
 
@@ -121,19 +103,7 @@ const fileIdentity& configFile::identity() const {
     return sourceIdentity;
 }
 
-void configFile::processLine(char* line) {
-    if (line[0] == '\0' || line[0] == '#')
-        return;
-    char* argument = std::strchr(line, ' ');
-    if (argument != nullptr) {
-        *argument++ = '\0';
-        while (isBlank(*argument))
-            argument++;
-    } else {
-        argument = line + std::strlen(line);
-    }
-    const char* word = line;
-
+void configFile::processLine(const char* word, const char* argument) {
     switch (findDirectiveWord(word)) {
     case directiveWord::include: {
         ownedString path(resolved(argument));

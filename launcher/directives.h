@@ -31,7 +31,7 @@ public:
     void exportEnvironment();
 
 private:
-    void processLine(char* line);
+    void processLine(const char* word, const char* argument);
     void includeFile(const char* path);
     void includeDirectory(const char* directory);
     void addJars(const char* directory, bool toBootPath);

@@ -5,46 +5,17 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/javaversion.h"
 #include "base/output.h"
+#include "base/peformat.h"
 #include "base/platform.h"
 #include "launcher/state.h"
 #include "vm/release.h"
 
 namespace {
 
-uint32_t littleEndian(const unsigned char* bytes, int size) {
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; i--)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 bool exists(const char* path) {
     return identifyFile(path).known;
-}
-
-// The numbers of a version string, with the "1." of Java 8 and older dropped.
-int versionNumbers(const char* version, long* numbers, int capacity) {
-    int count = 0;
-    const char* cursor = version;
-    while (*cursor != '\0' && count < capacity) {
-        if (*cursor < '0' || *cursor > '9') {
-            cursor++;
-            continue;
-        }
-        long number = 0;
-        for (; *cursor >= '0' && *cursor <= '9'; cursor++) {
-            if (number < 100000000)
-                number = number * 10 + (*cursor - '0');
-        }
-        numbers[count++] = number;
-    }
-    if (count >= 2 && numbers[0] == 1) {
-        for (int i = 1; i < count; i++)
-            numbers[i - 1] = numbers[i];
-        count--;
-    }
-    return count;
 }
 
 }  // namespace
@@ -56,13 +27,8 @@ int libraryBitness(const char* path) {
         readableFile file(path);
         ownedString start(file.readRange(0, sizeof header, &got));
         std::memcpy(header, start.get(), static_cast<size_t>(got));
-        if (got >= 64 && header[0] == 'M' && header[1] == 'Z') {
-            uint32_t peOffset = littleEndian(header + 0x3c, 4);
-            ownedString pe(file.readRange(peOffset, 6, &got));
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pe.get());
-            if (got < 6 || std::memcmp(bytes, "PE\0\0", 4) != 0)
-                return 0;
-            switch (littleEndian(bytes + 4, 2)) {
+        if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
+            switch (peMachine(rangeReaderOf(file))) {
             case 0x014c:  // i386
                 return 32;
             case 0x8664:  // x86-64
@@ -102,19 +68,6 @@ runtimeCandidate& candidateList::add(char* source, char* home, bool userChoice) 
     candidate.home = std::move(ownedHome);
     candidate.userChoice = userChoice;
     return candidate;
-}
-
-int compareJavaVersions(const char* a, const char* b) {
-    long first[16], second[16];
-    int firstCount = versionNumbers(a, first, 16);
-    int secondCount = versionNumbers(b, second, 16);
-    for (int i = 0; i < firstCount || i < secondCount; i++) {
-        long x = i < firstCount ? first[i] : 0;
-        long y = i < secondCount ? second[i] : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 void examineCandidate(runtimeCandidate& candidate, pathStyle style,

@@ -17,9 +17,6 @@ constexpr int launcherBitness() {
     return static_cast<int>(sizeof(void*) * 8);
 }
 
-// Compares two Java version strings number by number ("17.0.10" is newer
-// than "17.0.9"; "1.8.0_392" counts as 8.0.392): below, at or above zero.
-int compareJavaVersions(const char* a, const char* b);
 
 // The bounds "minversion" and "maxversion" put on the feature version; 0 is
 // no bound.

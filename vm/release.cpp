@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
 
@@ -64,29 +65,6 @@ char* javaVersionOf(const char* releaseText) {
         line = end != nullptr ? end + 1 : nullptr;
     }
     return nullptr;
-}
-
-int featureVersionOf(const char* version) {
-    // A number of up to five digits; -1 for none, or for more.
-    auto readNumber = [](const char*& cursor) {
-        int number = 0;
-        int digits = 0;
-        for (; *cursor >= '0' && *cursor <= '9'; cursor++, digits++) {
-            if (digits < 5)
-                number = number * 10 + (*cursor - '0');
-        }
-        return digits > 0 && digits <= 5 ? number : -1;
-    };
-    const char* cursor = version;
-    int first = readNumber(cursor);
-    if (first < 0)
-        return 0;
-    if (first == 1 && *cursor == '.') {
-        cursor++;
-        int second = readNumber(cursor);
-        return second > 0 ? second : 0;
-    }
-    return first;
 }
 
 char* runtimeHomeOf(pathStyle style, const char* libraryPath) {

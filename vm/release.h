@@ -9,11 +9,6 @@
 // quotes ("17.0.9", "1.8.0_392"), as a fresh string; null when there is none.
 char* javaVersionOf(const char* releaseText);
 
-// The feature version of a version string: "17.0.9" is 17, "25" is 25, and
-// the "1.x" of Java 8 and older is x ("1.8.0_392" is 8). 0 when the string
-// does not start with a number.
-int featureVersionOf(const char* version);
-
 // The home of the runtime whose library is `libraryPath`: the folder above
 // lib/server/libjvm.so (lib/<arch>/server on Java 8), bin\server\jvm.dll or
 // bin\client\jvm.dll, as a fresh string; null when the path has none of

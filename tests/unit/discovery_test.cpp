@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
 #include "testing.h"

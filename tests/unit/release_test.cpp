@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
 #include "testing.h"

@@ -22,29 +22,22 @@ std::optional<certificateTable> certificateTableIn(byteView peHeaders) {
 }
 
 std::optional<certificateTable> findCertificateTable(uint64_t fileSize, const rangeReader& read) {
-    if (fileSize < dosHeaderSize)
+    certificateTable table;
+    if (!readCertificateTable(fileSize, read, &table) || table.size == 0)
         return std::nullopt;
-    std::optional<uint64_t> headersAt = peHeadersOffset(read(0, dosHeaderSize));
-    if (!headersAt || *headersAt >= fileSize)
-        return std::nullopt;
-    return certificateTableIn(read(*headersAt, peHeadersSize));
+    return table;
 }
 
 std::optional<std::string> packedComment(uint64_t fileSize, const rangeReader& read) {
     uint64_t tailStart = fileSize > archiveSearchSize ? fileSize - archiveSearchSize : 0;
     byteBuffer tail = read(tailStart, static_cast<size_t>(fileSize - tailStart));
-    if (std::optional<std::string> comment = archiveComment(tail))
-        return comment;
-    std::optional<certificateTable> table = findCertificateTable(fileSize, read);
-    if (!table || table->size < certificateAlignment || table->offset + table->size != fileSize ||
-        table->offset < tailStart)
+    // A file that shrank ends where its read did.
+    int64_t position = findArchiveEndRecord(tail.data(), static_cast<int64_t>(tail.size()),
+                                            tailStart, tailStart + tail.size(), read);
+    if (position < 0)
         return std::nullopt;
-    size_t tableStart = static_cast<size_t>(table->offset - tailStart);
-    std::optional<size_t> position = findEndRecordBefore(tail, tableStart);
-    if (!position)
-        return std::nullopt;
-    const char* start = reinterpret_cast<const char*>(tail.data() + *position + endRecordSize);
-    return std::string(start, readLe16(tail.data() + *position + endRecordCommentLengthField));
+    const char* start = reinterpret_cast<const char*>(tail.data() + position + endRecordSize);
+    return std::string(start, readLe16(tail.data() + position + endRecordCommentLengthField));
 }
 
 }  // namespace pack

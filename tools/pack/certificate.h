@@ -13,12 +13,7 @@
 
 namespace pack {
 
-// Where the certificate table lies; its data directory entry holds a file
-// offset, not an address in memory.
-struct certificateTable {
-    uint64_t offset = 0;
-    uint64_t size = 0;
-};
+using certificateTable = ::certificateTable;
 
 // The offset of the PE headers named by `dosHeader`, the file's first bytes;
 // nullopt when they do not start "MZ" or are too short.

@@ -1,7 +1,9 @@
 #include "tools/pack/directives.h"
 
+#include <cstdint>
 #include <utility>
 
+#include "base/directivelines.h"
 #include "launcher/directivewords.h"
 
 namespace pack {
@@ -11,23 +13,14 @@ namespace {
 const char byteOrderMark[] = "\xef\xbb\xbf";
 constexpr size_t byteOrderMarkLength = sizeof byteOrderMark - 1;
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The directive word of one line, or an empty string for a line the launcher
-// skips.
-std::string wordOf(const std::string& line) {
-    size_t start = 0;
-    while (start < line.size() && isBlank(line[start]))
-        start++;
-    size_t end = line.size();
-    while (end > start && isBlank(line[end - 1]))
-        end--;
-    if (start == end || line[start] == '#')
-        return "";
-    size_t blank = line.find(' ', start);
-    return line.substr(start, (blank == std::string::npos || blank > end ? end : blank) - start);
+// The number of the line that holds `position`, as directiveLines counts.
+size_t lineNumberAt(const std::string& text, size_t position) {
+    size_t number = 1;
+    for (size_t at = 0; at < position; at++) {
+        if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n')))
+            number++;
+    }
+    return number;
 }
 
 }  // namespace
@@ -38,24 +31,18 @@ checkedDirectives checkDirectives(std::string text) {
         text.erase(0, byteOrderMarkLength);
         checked.droppedByteOrderMark = true;
     }
-    size_t lineNumber = 1;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (line.find('\0') != std::string::npos)
-            throw packFailure("holds a NUL byte, at which the launcher would stop reading",
-                              lineNumber);
-        std::string word = wordOf(line);
-        if (!word.empty() && findDirectiveWord(word.c_str()) == directiveWord::unknown)
-            throw packFailure("unknown directive '" + word + "'", lineNumber);
-        // CR LF ends one line; a lone CR or LF ends one too.
-        if (end == text.size())
-            break;
-        start = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
-        lineNumber++;
+    // The first fault in line order is named.
+    size_t nul = text.find('\0');
+    size_t nulLine = nul == std::string::npos ? SIZE_MAX : lineNumberAt(text, nul);
+    directiveLines lines(text.data(), text.size());
+    directiveLine line;
+    while (lines.next(&line) && line.number < nulLine) {
+        std::string word(line.word, line.wordLength);
+        if (findDirectiveWord(word.c_str()) == directiveWord::unknown)
+            throw packFailure("unknown directive '" + word + "'", line.number);
     }
+    if (nul != std::string::npos)
+        throw packFailure("holds a NUL byte, at which the launcher would stop reading", nulLine);
     checked.text = std::move(text);
     return checked;
 }

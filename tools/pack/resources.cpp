@@ -7,6 +7,8 @@
 #include <map>
 #include <tuple>
 
+#include "base/directivelines.h"
+
 namespace pack {
 
 namespace {
@@ -159,23 +161,11 @@ std::string versionText(const versionNumber& version) {
 
 std::string mainClassOf(const std::string& directives) {
     std::string mainClass;
-    size_t start = 0;
-    while (start < directives.size()) {
-        size_t end = directives.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = directives.size();
-        std::string line = directives.substr(start, end - start);
-        size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos) {
-            size_t wordEnd = line.find_first_of(" \t", first);
-            if (wordEnd != std::string::npos && line.compare(first, wordEnd - first, "mainclass") == 0) {
-                size_t valueStart = line.find_first_not_of(" \t", wordEnd);
-                size_t valueEnd = line.find_last_not_of(" \t");
-                if (valueStart != std::string::npos)
-                    mainClass = line.substr(valueStart, valueEnd + 1 - valueStart);
-            }
-        }
-        start = end + 1;
+    directiveLines lines(directives.data(), directives.size());
+    directiveLine line;
+    while (lines.next(&line)) {
+        if (std::string(line.word, line.wordLength) == "mainclass")
+            mainClass.assign(line.argument, line.argumentLength);
     }
     return mainClass;
 }
@@ -526,7 +516,7 @@ peLayout readLayout(byteView image) {
     if (!isPeImage(image))
         throw packFailure("not a Windows executable (no PE header)");
     peLayout pe;
-    size_t signature = readLe32(image.data + peHeadersOffsetField);
+    size_t signature = static_cast<size_t>(::peHeadersOffset(image.data, static_cast<int64_t>(image.size)));
     pe.fileHeader = signature + fileHeaderStart;
     pe.optionalHeader = signature + optionalHeaderStart;
     auto damaged = [](const std::string& what) {

@@ -42,30 +42,17 @@ rangeReader readerOf(byteView bytes) {
 
 namespace {
 
-// The position in `tail` of the last end record whose comment ends at `end`,
-// or up to `padding` zero bytes before it, looking no further back than
-// archiveSearchSize from the end of `tail`.
-std::optional<size_t> findRecordEndingAt(byteView tail, size_t end, size_t padding) {
-    if (end > tail.size || end < endRecordSize)
+std::optional<size_t> found(int64_t position) {
+    if (position < 0)
         return std::nullopt;
-    size_t last = end - endRecordSize;
-    size_t first = tail.size > archiveSearchSize ? tail.size - archiveSearchSize : 0;
-    for (size_t i = last + 1; i-- > first;) {
-        if (readLe32(tail.data + i) != endRecordSignature)
-            continue;
-        size_t commentEnd = i + endRecordSize + readLe16(tail.data + i + endCommentLength);
-        if (commentEnd > end || end - commentEnd > padding)
-            continue;
-        if (std::all_of(tail.data + commentEnd, tail.data + end, [](uint8_t b) { return b == 0; }))
-            return i;
-    }
-    return std::nullopt;
+    return static_cast<size_t>(position);
 }
 
 }  // namespace
 
 std::optional<size_t> findEndRecord(byteView tail) {
-    return findRecordEndingAt(tail, tail.size, 0);
+    int64_t count = static_cast<int64_t>(tail.size);
+    return found(findEndRecordEndingAt(tail.data, count, count, 0));
 }
 
 endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart) {
@@ -217,7 +204,10 @@ std::optional<std::string> archiveComment(byteView tail) {
 }
 
 std::optional<size_t> findEndRecordBefore(byteView tail, size_t end) {
-    return findRecordEndingAt(tail, end, certificateAlignment - 1);
+    if (end > tail.size)
+        return std::nullopt;
+    return found(findEndRecordEndingAt(tail.data, static_cast<int64_t>(tail.size),
+                                       static_cast<int64_t>(end), certificateAlignment - 1));
 }
 
 std::string composeDirectives(const std::optional<std::string>& fileText,

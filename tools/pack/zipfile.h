@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/fileformats.h"
+#include "base/zipformat.h"
 #include "tools/pack/failure.h"
 
 namespace pack {
@@ -40,7 +40,7 @@ struct byteView {
 };
 
 // Up to `count` bytes of a file from `offset`: fewer where the file ends.
-using rangeReader = std::function<byteBuffer(uint64_t offset, size_t count)>;
+using rangeReader = byteRangeReader;
 
 // Reads from `bytes` as from a file of their size; they must outlive it.
 rangeReader readerOf(byteView bytes);

@@ -1,40 +1,18 @@
-// The byte layouts that both the launcher and the pack tool read: little-endian
-// numbers, a ZIP archive's end of central directory record, and the PE headers
-// as far as the certificate table that a code signer appends.
-#ifndef TOVALIN_BASE_FILEFORMATS_H
-#define TOVALIN_BASE_FILEFORMATS_H
+// The PE headers, read once for the launcher, the runtime discovery and the
+// pack tool: the offset of the headers, the machine they are built for, and
+// the certificate table that a code signer appends.
+#ifndef TOVALIN_BASE_PEFORMAT_H
+#define TOVALIN_BASE_PEFORMAT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
-// Little-endian numbers, assembled from and split into single bytes.
-inline uint16_t readLe16(const unsigned char* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+#include "base/littleendian.h"
 
-inline uint32_t readLe32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-inline void writeLe16(unsigned char* bytes, uint16_t value) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-}
-
-inline void writeLe32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// The end of central directory record.
-constexpr uint32_t endRecordSignature = 0x06054b50;
-constexpr int endRecordSize = 22;
-constexpr int endRecordCommentLengthField = 20;
-constexpr int maxCommentLength = 0xFFFF;
-// A record's comment must end at the file's last byte, so a qualifying record
-// starts within this many bytes of the end. A signed file's record is looked
-// for there too, as Java's zip reader does.
-constexpr int archiveSearchSize = endRecordSize + maxCommentLength;
+// Up to `count` bytes of a file from `offset`: fewer where the file ends.
+using byteRangeReader = std::function<std::vector<unsigned char>(uint64_t offset, size_t count)>;
 
 // The DOS header; it ends with the offset of the PE headers.
 constexpr int dosHeaderSize = 64;
@@ -42,6 +20,7 @@ constexpr int peHeadersOffsetField = 0x3c;
 constexpr uint32_t peSignature = 0x00004550;  // "PE\0\0"
 // From the signature: the file header, then the optional header.
 constexpr int fileHeaderStart = 4;
+constexpr int machineField = fileHeaderStart;
 constexpr int optionalHeaderSizeField = fileHeaderStart + 16;
 constexpr int optionalHeaderStart = fileHeaderStart + 20;
 constexpr uint16_t pe32Magic = 0x10b;
@@ -64,5 +43,21 @@ int64_t peHeadersOffset(const unsigned char* dosHeader, int64_t count);
 // of the certificate table's data directory entry: its file offset, then its
 // size. -1 when the bytes are no PE32 or PE32+ headers or name no such entry.
 int64_t certificateEntryPosition(const unsigned char* peHeaders, int64_t count);
+
+// Where a PE file's certificate table lies; its data directory entry holds a
+// file offset, not an address in memory. A size of 0: there is none.
+struct certificateTable {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// The certificate table named by the PE headers of the file that `read`
+// reads, which is `fileSize` bytes long; false when it is no PE file or names
+// no table.
+bool readCertificateTable(uint64_t fileSize, const byteRangeReader& read, certificateTable* table);
+
+// The machine field of the PE file's headers that `read` reads (0x014c i386,
+// 0x8664 x86-64, 0xaa64 ARM64); 0 when it is no PE file.
+uint16_t peMachine(const byteRangeReader& read);
 
 #endif
