@@ -200,9 +200,16 @@ def test_readme_project_builds_and_runs(tmp_path):
 
 # ---------------------------------------------------------------- win64
 
-def test_windows_executable_starts_with_its_dependencies(wine, sample, tmp_path):
+def test_windows_executable_starts_with_its_dependencies(wine, tmp_path):
     if not STANDIN.exists():
         pytest.skip(f"{STANDIN} is not built")
+    # The stand-in hosts a main class named in the directives only, not the
+    # runtime's own start from a jar manifest.
+    project = sample_copy(tmp_path)
+    done = maven(project, "-Dtovalin.targets=win64-gui",
+                 "-Dtovalin.mainClass=com.example.sample.Main")
+    assert done.returncode == 0, done.stdout
+    sample = project / "target"
     # A runtime home found through JAVA_HOME, whose library is the stand-in.
     home = tmp_path / "jdk"
     (home / "bin" / "server").mkdir(parents=True)
