@@ -51,7 +51,7 @@ def maven(project, *arguments, env=None):
                f"-Dmaven.repo.local={LOCAL_REPOSITORY}", "-Daether.offline.protocols=file",
                f"-Dtovalin.repository={PLUGIN_REPOSITORY.as_uri()}", *arguments, "package"]
     done = subprocess.run(command, cwd=project, env=full_env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=600)
+                          stderr=subprocess.STDOUT, timeout=240)
     done.stdout = done.stdout.decode("utf-8", "replace")
     return done
 
