@@ -124,8 +124,8 @@ integration-tests: dist maven-plugin
 bench: dist
 	python3 bench/bench.py
 
-# The Maven plugin, carrying the pack tools of dist/, built without a network:
-# every repository Maven reads is Debian's installed one
+# The Maven plugin, carrying the two pack tools of dist/, built without a
+# network: every repository Maven reads is Debian's installed one
 # (tools/maven-plugin/offline-settings.xml), the local repository is
 # $(MAVEN_LOCAL), and the plugin is deployed to the file repository
 # dist/maven-repo. The deploy step runs without -o only because
@@ -138,17 +138,9 @@ MAVEN := mvn -B -q -Dstyle.color=never -s tools/maven-plugin/offline-settings.xm
 
 maven-plugin: dist
 	@rm -rf $(MAVEN_PLUGIN_BUILD)/tools
-	@mkdir -p $(MAVEN_PLUGIN_BUILD)/tools/linux-x64
+	@mkdir -p $(MAVEN_PLUGIN_BUILD)/tools/linux-x64 $(MAVEN_PLUGIN_BUILD)/tools/win64
 	@cp $(DIST)/linux-x64/tovalin-pack $(MAVEN_PLUGIN_BUILD)/tools/linux-x64/
-	@if test -f $(DIST)/win64/tovalin-pack.exe; then \
-	  mkdir -p $(MAVEN_PLUGIN_BUILD)/tools/win64 && \
-	  cp $(DIST)/win64/tovalin-pack.exe $(MAVEN_PLUGIN_BUILD)/tools/win64/; \
-	fi
-	@for launcher in win32/tovalin.exe win32/tovalinw.exe win64/tovalin.exe \
-	    win64/tovalinw.exe linux-x64/tovalin; do \
-	  mkdir -p $(MAVEN_PLUGIN_BUILD)/tools/launchers/$$(dirname $$launcher) && \
-	  cp $(DIST)/$$launcher $(MAVEN_PLUGIN_BUILD)/tools/launchers/$$launcher; \
-	done
+	@cp $(DIST)/win64/tovalin-pack.exe $(MAVEN_PLUGIN_BUILD)/tools/win64/
 	$(MAVEN) -f tools/maven-plugin/pom.xml -Dtovalin.build=$(abspath $(MAVEN_PLUGIN_BUILD)) \
 	  deploy -DaltDeploymentRepository=tovalin::file://$(abspath $(DIST))/maven-repo
 	@echo "maven-plugin: $(DIST)/maven-repo/org/tovalin/tovalin-maven-plugin"

@@ -5,22 +5,20 @@ import java.util.List;
 
 // Named so that Maven does not take the <target> elements of <targets> for
 // this class.
-/** A platform the tool packs for: the launchers it carries. */
+/** A platform the tool packs for, as its --target names it. */
 enum PackTarget {
-    WIN32("win32", "win32/tovalin.exe"),
-    WIN32_GUI("win32-gui", "win32/tovalinw.exe"),
-    WIN64("win64", "win64/tovalin.exe"),
-    WIN64_GUI("win64-gui", "win64/tovalinw.exe"),
-    LINUX_X64("linux-x64", "linux-x64/tovalin");
+    WIN32("win32"),
+    WIN32_GUI("win32-gui"),
+    WIN64("win64"),
+    WIN64_GUI("win64-gui"),
+    LINUX_X64("linux-x64");
 
     static final List<String> DEFAULTS = Arrays.asList("win64-gui", "linux-x64");
 
     final String name;
-    final String launcher;
 
-    PackTarget(String name, String launcher) {
+    PackTarget(String name) {
         this.name = name;
-        this.launcher = launcher;
     }
 
     boolean windows() {
@@ -37,13 +35,6 @@ enum PackTarget {
             if (target.name.equals(name))
                 return target;
         return null;
-    }
-
-    static PackTarget of(String name) {
-        PackTarget target = named(name);
-        if (target == null)
-            throw new IllegalArgumentException(name);
-        return target;
     }
 
     static String names() {

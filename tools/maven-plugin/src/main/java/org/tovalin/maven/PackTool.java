@@ -24,18 +24,10 @@ final class PackTool {
 
     private static final String RESOURCES = "org/tovalin/maven/tools/";
 
-    // The launchers the plugin hands to the tool by path, as long as the tool
-    // does not carry them itself.
-    private static final List<String> LAUNCHERS = Arrays.asList(
-            "win32/tovalin.exe", "win32/tovalinw.exe", "win64/tovalin.exe",
-            "win64/tovalinw.exe", "linux-x64/tovalin");
-
     private final Path program;
-    private final Path launchers;
 
-    private PackTool(Path program, Path launchers) {
+    private PackTool(Path program) {
         this.program = program;
-        this.launchers = launchers;
     }
 
     /** The build host's platform as the tool names it, or null for another one. */
@@ -60,24 +52,17 @@ final class PackTool {
                     + " build hosts only; this host is " + osName + " " + osArch);
         String name = host.equals("win64") ? "tovalin-pack.exe" : "tovalin-pack";
         Path program = folder.resolve(host).resolve(name);
-        copyResource(host + "/" + name, program, true);
-        Path launchers = folder.resolve("launchers");
-        for (String launcher : LAUNCHERS)
-            copyResource("launchers/" + launcher, launchers.resolve(launcher), false);
-        return new PackTool(program, launchers);
+        copyResource(host + "/" + name, program);
+        return new PackTool(program);
     }
 
     // Writes beside the destination first: an interrupted build never leaves
     // half a program behind to run next time.
-    private static void copyResource(String resource, Path destination, boolean required)
-            throws MojoExecutionException {
+    private static void copyResource(String resource, Path destination) throws MojoExecutionException {
         try (InputStream in = PackTool.class.getClassLoader().getResourceAsStream(RESOURCES + resource)) {
-            if (in == null) {
-                if (!required)
-                    return;
+            if (in == null)
                 throw new MojoExecutionException("the tovalin-maven-plugin jar lacks its pack tool "
                         + resource + "; it runs on " + HOSTS + " build hosts");
-            }
             Files.createDirectories(destination.getParent());
             Path part = destination.resolveSibling(destination.getFileName() + ".part");
             Files.copy(in, part, StandardCopyOption.REPLACE_EXISTING);
@@ -90,7 +75,7 @@ final class PackTool {
 
     /** The arguments that choose the launcher of `target`. */
     List<String> targetArguments(String target) {
-        return Arrays.asList("--launcher", launchers.resolve(PackTarget.of(target).launcher).toString());
+        return Arrays.asList("--target", target);
     }
 
     /** The command line that packs `jar` for `target` into `output`. */
