@@ -3,44 +3,48 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/javaversion.h"
 #include "base/output.h"
 #include "base/peformat.h"
 #include "base/platform.h"
-#include "launcher/state.h"
+#include "base/trace.h"
+#include "vm/platform.h"
 #include "vm/release.h"
 
 namespace {
 
+// Without opening it: a FIFO in its place would never answer.
 bool exists(const char* path) {
-    return identifyFile(path).known;
+    return isRegularFile(path);
 }
 
 }  // namespace
 
 int libraryBitness(const char* path) {
     unsigned char header[512] = {};
-    int64_t got = 0;
-    try {
-        readableFile file(path);
-        ownedString start(file.readRange(0, sizeof header, &got));
-        std::memcpy(header, start.get(), static_cast<size_t>(got));
-        if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
-            switch (peMachine(rangeReaderOf(file))) {
-            case 0x014c:  // i386
-                return 32;
-            case 0x8664:  // x86-64
-            case 0xaa64:  // ARM64
-                return 64;
-            default:
-                return 0;
-            }
+    // A regular file only: "javapath" may name anything.
+    regularFile file(path);
+    int64_t got = file.read(0, reinterpret_cast<char*>(header), sizeof header);
+    if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
+        byteRangeReader read = [&file](uint64_t offset, size_t count) {
+            std::vector<unsigned char> bytes(count);
+            int64_t arrived = file.read(static_cast<int64_t>(offset),
+                                        reinterpret_cast<char*>(bytes.data()), static_cast<int64_t>(count));
+            bytes.resize(arrived > 0 ? static_cast<size_t>(arrived) : 0);
+            return bytes;
+        };
+        switch (peMachine(read)) {
+        case 0x014c:  // i386
+            return 32;
+        case 0x8664:  // x86-64
+        case 0xaa64:  // ARM64
+            return 64;
+        default:
+            return 0;
         }
-    } catch (char* message) {
-        delete[] message;
-        return 0;
     }
     if (got >= 5 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
         return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
@@ -85,12 +89,9 @@ void examineCandidate(runtimeCandidate& candidate, pathStyle style,
     // for it: one file read less at start-up.
     if (bounds.any() || !candidate.userChoice || tracing()) {
         ownedString release(joinPath(style, candidate.home.get(), "release"));
-        try {
-            ownedString text(readableFile(release.get()).readAll());
+        ownedString text(readSmallFile(release.get(), releaseFileLimit));
+        if (text != nullptr)
             candidate.version.reset(javaVersionOf(text.get()));
-        } catch (char* message) {
-            delete[] message;
-        }
     }
     int bitness = libraryBitness(candidate.library.get());
     if (bitness != 0 && bitness != launcherBitness())
@@ -137,8 +138,7 @@ char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versi
         runtimeCandidate& candidate = candidates[examined];
         examineCandidate(candidate, layout.style, layout.libraryNames, layout.libraryNameCount,
                          bounds);
-        if (tracing())
-            printCandidate(candidate, candidate.passedOver == nullptr);
+        traceCandidate(candidate, candidate.passedOver == nullptr);
         if (candidate.passedOver == nullptr)
             taken = &candidate;
     }
@@ -150,8 +150,8 @@ char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versi
             examineCandidate(installed[i], layout.style, layout.libraryNames,
                              layout.libraryNameCount, bounds);
         int chosen = chooseCandidate(installed, count);
-        for (int i = 0; i < count && tracing(); i++)
-            printCandidate(installed[i], i == chosen);
+        for (int i = 0; i < count; i++)
+            traceCandidate(installed[i], i == chosen);
         if (chosen < 0)
             return nullptr;
         taken = &installed[chosen];
@@ -160,9 +160,9 @@ char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versi
     return dupString(taken->library.get());
 }
 
-void printCandidate(const runtimeCandidate& candidate, bool taken) {
-    printOut("Java runtime from %s: %s, version %s: %s\n", candidate.source.get(),
-             candidate.home.get(),
-             candidate.version != nullptr ? candidate.version.get() : "unknown",
-             taken ? "taken" : candidate.passedOver != nullptr ? candidate.passedOver : "not newest");
+void traceCandidate(const runtimeCandidate& candidate, bool taken) {
+    trace("Java runtime from %s: %s, version %s: %s\n", candidate.source.get(),
+          candidate.home.get(),
+          candidate.version != nullptr ? candidate.version.get() : "unknown",
+          taken ? "taken" : candidate.passedOver != nullptr ? candidate.passedOver : "not newest");
 }

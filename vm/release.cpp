@@ -2,24 +2,13 @@
 
 #include <cstring>
 
+#include "base/files.h"
 #include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
+#include "vm/platform.h"
 
 namespace {
-
-bool isSeparator(pathStyle style, char c) {
-    return c == '/' || (style == pathStyle::windows && c == '\\');
-}
-
-// The length of `path` without its last component and the separator before it;
-// -1 when it has no separator.
-int parentLength(pathStyle style, const char* path, int length) {
-    int last = length - 1;
-    while (last >= 0 && !isSeparator(style, path[last]))
-        last--;
-    return last;
-}
 
 // Whether the component that ends at `length` is `name` (letter case ignored
 // on Windows).
@@ -44,6 +33,16 @@ char* releaseFileIn(pathStyle style, const char* home, int length) {
 }
 
 }  // namespace
+
+char* readSmallFile(const char* path, int64_t limit) {
+    regularFile file(path);
+    if (!file.isOpen() || file.size() > limit)
+        return nullptr;
+    ownedString text(new char[static_cast<size_t>(file.size()) + 1]);
+    int64_t got = file.read(0, text.get(), file.size());
+    text[got] = '\0';
+    return text.release();
+}
 
 char* javaVersionOf(const char* releaseText) {
     static const char key[] = "JAVA_VERSION=";
@@ -107,22 +106,14 @@ int runtimeFeatureVersion(pathStyle style, const char* libraryPath, char** relea
         return 0;
     int homeLength = static_cast<int>(std::strlen(home.get()));
     ownedString release(releaseFileIn(style, home.get(), homeLength));
-    ownedString text;
-    try {
-        text.reset(readableFile(release.get()).readAll());
-    } catch (char* message) {
-        delete[] message;
-        // A Java 8 development kit keeps its release file above its jre folder.
-        int parent = parentLength(style, home.get(), homeLength);
-        if (lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
-            ownedString outer(releaseFileIn(style, home.get(), parent));
-            try {
-                text.reset(readableFile(outer.get()).readAll());
-                release.reset(outer.release());
-            } catch (char* again) {
-                delete[] again;
-            }
-        }
+    ownedString text(readSmallFile(release.get(), releaseFileLimit));
+    // A Java 8 development kit keeps its release file above its jre folder.
+    int parent = parentLength(style, home.get(), homeLength);
+    if (text == nullptr && lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
+        ownedString outer(releaseFileIn(style, home.get(), parent));
+        text.reset(readSmallFile(outer.get(), releaseFileLimit));
+        if (text != nullptr)
+            release.reset(outer.release());
     }
     *releasePath = release.release();
     if (text == nullptr)

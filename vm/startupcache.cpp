@@ -1,6 +1,7 @@
 #include "vm/startupcache.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/files.h"
 #include "base/messages.h"
@@ -19,6 +20,14 @@ const int64_t unusedLimit = 60 * nanosecondsPerDay;
 const int archivesPerApplication = 3;
 // A part that nobody renamed within this time was left by a start that died.
 const int64_t abandonedPart = nanosecondsPerDay;
+// The room a recording needs, decided before the VM starts: a VM that cannot
+// write its whole archive at exit ends the process with an error. Archives
+// of large applications reach some hundred MiB.
+const int64_t spaceToRecord = 256LL << 20;
+// The room a start that uses an archive needs, for its log.
+const int64_t spaceToUse = 1LL << 20;
+// The small files of the cache (stamps, jobs) hold a line.
+const int64_t smallFileLimit = 4096;
 
 // What the recording start found of the file association class, noted after
 // the archive's stamp: absent, present, not looked for.
@@ -28,27 +37,59 @@ const char* associationNote(int found) {
     return associationNotes[found == 0 ? 0 : found == 1 ? 1 : 2];
 }
 
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// The start of a file (a small file whole), or null when it cannot be read.
-char* readSmallFile(const char* path, int64_t limit = 4096) {
-    try {
-        return readableFile(path).readRange(0, limit);
-    } catch (char* message) {
-        delete[] message;
+// Up to `limit` bytes from the start of a regular file, followed by a NUL;
+// null when `path` is no regular file.
+char* readStart(const char* path, int64_t limit) {
+    regularFile file(path);
+    if (!file.isOpen())
         return nullptr;
-    }
+    int64_t count = file.size() < limit ? file.size() : limit;
+    ownedString text(new char[static_cast<size_t>(count) + 1]);
+    text[file.read(0, text.get(), count)] = '\0';
+    return text.release();
 }
 
-char* hexadecimal(uint64_t value, int digits);
+// A checksum of the whole of the regular file `path`, which must still be
+// `size` bytes long: four interleaved multiply-and-rotate lanes over 64-bit
+// words, fast enough to check an archive at each start that uses it. False
+// when the file cannot be read whole.
+bool fileChecksum(const char* path, int64_t size, uint64_t* sum) {
+    regularFile file(path);
+    if (!file.isOpen() || file.size() != size)
+        return false;
+    const int64_t chunk = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[chunk + 32]);
+    uint64_t lanes[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                         0x27d4eb2f165667c5ull};
+    for (int64_t offset = 0; offset < size; offset += chunk) {
+        int64_t want = size - offset < chunk ? size - offset : chunk;
+        if (file.read(offset, buffer.get(), want) != want)
+            return false;
+        // Pads the last piece to whole words; the size is in the stamp.
+        std::memset(buffer.get() + want, 0, 32);
+        for (int64_t at = 0; at < want; at += 32) {
+            for (int lane = 0; lane < 4; lane++) {
+                uint64_t word;
+                std::memcpy(&word, buffer.get() + at + 8 * lane, 8);
+                uint64_t mixed = (lanes[lane] ^ word) * 0x9ddfea08eb382d69ull;
+                lanes[lane] = (mixed << 31) | (mixed >> 33);
+            }
+        }
+    }
+    uint64_t total = static_cast<uint64_t>(size);
+    for (uint64_t lane : lanes)
+        total = (total ^ lane) * 0x100000001b3ull;
+    *sum = total;
+    return true;
+}
 
-// What the launcher notes about an archive it puts in place: its size and
-// its first bytes, which name the VM that wrote it and its version. Another
-// file in its place (damaged, cut short, or another runtime's) differs.
-char* archiveStamp(int64_t size, const char* header) {
+// What the launcher notes about an archive it puts in place: its size, its
+// first bytes, which name the VM that wrote it and its version, and a
+// checksum of the whole. Another file in its place (damaged, cut short, or
+// another runtime's) differs.
+char* archiveStamp(int64_t size, const char* header, uint64_t checksum) {
     ownedString digits(hexadecimal(static_cast<uint64_t>(size), 16));
+    ownedString sum(hexadecimal(checksum, 16));
     stringBuffer text;
     text.append(digits.get());
     text.appendChar(' ');
@@ -57,26 +98,9 @@ char* archiveStamp(int64_t size, const char* header) {
         text.appendChar("0123456789abcdef"[byte >> 4]);
         text.appendChar("0123456789abcdef"[byte & 15]);
     }
+    text.appendChar(' ');
+    text.append(sum.get());
     return text.toString();
-}
-
-char* hexadecimal(uint64_t value, int digits) {
-    char text[17];
-    for (int i = digits - 1; i >= 0; i--) {
-        text[i] = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    }
-    return dupBytes(text, static_cast<size_t>(digits));
-}
-
-// The file part of a path: after the last separator.
-const char* fileNameOf(pathStyle style, const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; p++) {
-        if (*p == '/' || (style == pathStyle::windows && (*p == '\\' || *p == ':')))
-            name = p + 1;
-    }
-    return name;
 }
 
 
@@ -95,123 +119,15 @@ void removeArchive(const char* path) {
 
 }  // namespace
 
-cacheMechanism cacheMechanismFor(int featureVersion) {
-    if (featureVersion >= 25)
-        return cacheMechanism::aotCache;
-    if (featureVersion >= 13)
-        return cacheMechanism::dynamicArchive;
-    return cacheMechanism::none;
-}
-
-char* startupCacheFolder(pathStyle style, const char* localAppData, const char* xdgCacheHome,
-                         const char* home) {
-    if (style == pathStyle::windows) {
-        if (localAppData == nullptr || *localAppData == '\0')
-            return nullptr;
-        return joinPath(style, localAppData, "tovalin\\cache");
-    }
-    if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/')
-        return joinPath(style, xdgCacheHome, "tovalin");
-    if (home == nullptr || home[0] != '/')
-        return nullptr;
-    return joinPath(style, home, ".cache/tovalin");
-}
-
-const char* sharingOption(const stringArray& options) {
-    static const char* const deciding[] = {
-        "-Xshare:",       "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=",
-        "-XX:AOT",        "-XX:+AutoCreateSharedArchive", "-XX:SharedClassListFile=",
-        "-XX:DumpLoadedClassList=", "-XX:-UseSharedSpaces", "-XX:+UseSharedSpaces",
-    };
-    for (int i = 0; i < options.count(); i++) {
-        for (const char* prefix : deciding) {
-            if (startsWith(options[i], prefix))
-                return options[i];
-        }
-    }
-    return nullptr;
-}
-
-bool optionShapesArchive(const char* option) {
-    return !startsWith(option, "-D");
-}
-
-char* applicationStem(pathStyle style, const char* executablePath) {
-    const char* name = fileNameOf(style, executablePath);
-    keyHash path;
-    path.addText(executablePath);
-    ownedString digits(hexadecimal(path.value(), 8));
-    stringBuffer text;
-    for (int i = 0; name[i] != '\0' && i < 32; i++) {
-        char c = name[i];
-        if (style == pathStyle::windows && compareIgnoringCase(name + i, ".exe") == 0)
-            break;
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '.' || c == '_' || c == '-';
-        text.appendChar(plain ? c : '_');
-    }
-    text.appendChar('-');
-    text.append(digits.get());
-    return text.toString();
-}
-
-void keyHash::addBytes(const char* bytes, size_t length) {
-    for (size_t i = 0; i < length; i++) {
-        state ^= static_cast<unsigned char>(bytes[i]);
-        state *= 1099511628211ull;
-    }
-}
-
-void keyHash::addText(const char* text) {
-    if (text == nullptr)
-        text = "";
-    addBytes(text, std::strlen(text) + 1);
-}
-
-void keyHash::addNumber(int64_t number) {
-    char bytes[8];
-    for (int i = 0; i < 8; i++)
-        bytes[i] = static_cast<char>((static_cast<uint64_t>(number) >> (8 * i)) & 0xff);
-    addBytes(bytes, sizeof bytes);
-}
-
-namespace {
-
-uint32_t magicOf(const char* header, size_t length) {
-    uint32_t magic = 0;
-    for (int i = 3; i >= 0 && length >= 4; i--)
-        magic = (magic << 8) | static_cast<unsigned char>(header[i]);
-    return magic;
-}
-
-}  // namespace
-
-bool hasArchiveMagic(const char* header, size_t length) {
-    uint32_t magic = magicOf(header, length);
-    return magic == 0xf00baba2u || magic == 0xf00baba8u;
-}
-
-bool hasConfigurationMagic(const char* header, size_t length) {
-    return magicOf(header, length) == 0xcafea07cu;
-}
-
-char* startupCache::keep(char* text) {
-    if (text != nullptr)
-        kept.add(text);
-    return text;
-}
-
 void startupCache::skip(const char* reason, const char* argument) {
     chosen = action::none;
-    if (debug) {
-        printOut("Startup cache: skipped, ");
-        printOut(reason, argument);
-        printOut("\n");
-    }
+    trace("Startup cache: skipped, ");
+    trace(reason, argument);
+    trace("\n");
 }
 
-char* startupCache::processFile(unsigned long process, const char* extension) {
-    return keep(formatString("%s-%lu.%s", stem.get(), process, extension));
+char* startupCache::processFilePath(unsigned long process, const char* extension) const {
+    return formatString("%s-%lu.%s", stem.get(), process, extension);
 }
 
 void startupCache::addOption(const char* name, const char* value) {
@@ -222,21 +138,32 @@ char* startupCache::stemWith(const char* suffix) const {
     return concatStrings(stem.get(), suffix);
 }
 
-void startupCache::prepare(const javaVm& settings, const char* libraryPath,
-                           const char* executablePath, bool debugMode) {
+const char startupCacheRefused[] = "TOVALIN_STARTUP_CACHE_REFUSED";
+
+startupCache::~startupCache() {
+    releaseHeldFile(heldUse);
+}
+
+void startupCache::prepare(const launchSettings& settings, const char* libraryPath,
+                           const char* executablePath) {
     if (!settings.getStartupCache())
         return;
-    debug = debugMode;
+    // Once only: the programs this start runs start with the cache again.
+    if (ownedString(getEnvironmentValue(startupCacheRefused)) != nullptr) {
+        clearEnvironmentValue(startupCacheRefused);
+        return skip("the VM refused the cache's options on this start's first attempt");
+    }
     pathStyle style = nativePathStyle();
     char* release = nullptr;
     featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
-    char* releasePath = keep(release);
+    ownedString releasePath(release);
     mechanism = cacheMechanismFor(featureVersion);
     if (mechanism == cacheMechanism::none)
         return skip("the runtime keeps no archive of an application's classes before Java 13");
     if (const char* option = sharingOption(settings.getVmParams()))
         return skip("the VM option %s decides about class sharing", option);
-    // The key: everything whose change makes the archive unusable. The VM
+    // The key: everything whose change makes the archive unusable (each
+    // directive's way into it: cacheKeyRole in launcher/directivewords.h). The VM
     // cannot archive classes from a folder (the dump at exit would end the
     // process with an error).
     keyHash key;
@@ -252,10 +179,10 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
             key.addNumber(entry.modified);
         }
     }
-    char* localAppData = keep(getEnvironmentValue("LOCALAPPDATA"));
-    char* xdgCacheHome = keep(getEnvironmentValue("XDG_CACHE_HOME"));
-    char* home = keep(getEnvironmentValue("HOME"));
-    folder.reset(startupCacheFolder(style, localAppData, xdgCacheHome, home));
+    ownedString localAppData(getEnvironmentValue("LOCALAPPDATA"));
+    ownedString xdgCacheHome(getEnvironmentValue("XDG_CACHE_HOME"));
+    ownedString home(getEnvironmentValue("HOME"));
+    folder.reset(startupCacheFolder(style, localAppData.get(), xdgCacheHome.get(), home.get()));
     if (folder == nullptr)
         return skip("no cache folder (no LOCALAPPDATA, XDG_CACHE_HOME or HOME)");
     // The VM splits an archive option at the path separator.
@@ -265,7 +192,9 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     runtimeHome.reset(runtimeHomeOf(style, libraryPath));
     key.addNumber(static_cast<int64_t>(mechanism));
     key.addText(runtimeHome.get());
-    key.addText(keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr));
+    ownedString releaseText(releasePath != nullptr ? readSmallFile(releasePath.get(), releaseFileLimit)
+                                                   : nullptr);
+    key.addText(releaseText.get());
     fileStamp executable = stampOf(executablePath);
     key.addText(executablePath);
     key.addNumber(executable.size);
@@ -277,22 +206,29 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
             shapingOptions.add(dupString(option));
         }
     }
-    if (settings.getClassPath().count() > 0)
-        classPathOption.reset(concatStrings(
-            "-Djava.class.path=", keep(javaVm::joinPathList(settings.getClassPath()))));
-    if (settings.getBootPath().count() > 0)
-        bootPathOption.reset(concatStrings(
-            "-Xbootclasspath/a:", keep(javaVm::joinPathList(settings.getBootPath()))));
+    if (settings.getClassPath().count() > 0) {
+        ownedString joined(launchSettings::joinPathList(settings.getClassPath()));
+        classPathOption.reset(concatStrings("-Djava.class.path=", joined.get()));
+    }
+    if (settings.getBootPath().count() > 0) {
+        ownedString joined(launchSettings::joinPathList(settings.getBootPath()));
+        bootPathOption.reset(concatStrings("-Xbootclasspath/a:", joined.get()));
+    }
 
     application.reset(applicationStem(style, executablePath));
-    char* name = keep(formatString("%s-%s", application.get(), keep(hexadecimal(key.value(), 16))));
-    stem.reset(joinPath(style, folder.get(), name));
+    ownedString digits(hexadecimal(key.value(), 16));
+    ownedString name(formatString("%s-%s", application.get(), digits.get()));
+    stem.reset(joinPath(style, folder.get(), name.get()));
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
     stampRecord.reset(stemWith(".stamp"));
 
     const char* problem = nullptr;
     bool busy = false;
-    if (checkArchive(archive.get(), &problem) || adoptAssembled(&busy))
+    if (stampOf(folder.get()).exists && !folderUsable(spaceToUse))
+        return;
+    if (dropAbandonedUses())
+        problem = "a start that used it ended without finishing";
+    else if (checkArchive(archive.get(), &problem) || adoptAssembled(&busy))
         return useArchive();
     if (busy)
         return;  // recording again would only compete with the assembly
@@ -300,33 +236,80 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
         // Never hand the VM a damaged archive: a truncated one can crash it.
         removeFile(archive.get());
         removeFile(stampRecord.get());
-        if (debug)
-            printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
+        trace("Startup cache: renewing %s (%s)\n", archive.get(), problem);
     }
     recordArchive();
 }
 
+// Whether the cache may keep files in its folder, which exists, for this
+// start: the user's own, writable, with `spaceNeeded` bytes free. Tells why
+// not, and leaves the cache out, otherwise.
+bool startupCache::folderUsable(int64_t spaceNeeded) {
+    const char* why = nullptr;
+    if (!folderIsPrivate(folder.get(), &why)) {
+        skip("the cache folder '%s' is not private to the user", folder.get());
+        trace("Startup cache: the folder %s\n", why);
+        return false;
+    }
+    int64_t space = freeSpace(folder.get());
+    if (space >= 0 && space < spaceNeeded) {
+        skip("the cache folder '%s' has too little free space", folder.get());
+        return false;
+    }
+    return true;
+}
+
+// A start that uses an archive holds a file of its own, `.use`, while its
+// VM runs, and removes it at the end. One that is there but no longer held
+// was left by a start that crashed, with the archive in use: the archive
+// goes, so that one damaged archive costs one start at most. True when one
+// was found.
+bool startupCache::dropAbandonedUses() {
+    stringArray uses;
+    listFilesWithExtension(uses, folder.get(), "use", listedEntries::filesOnly);
+    size_t stemLength = std::strlen(stem.get());
+    bool found = false;
+    for (int i = 0; i < uses.count(); i++) {
+        if (std::strncmp(uses[i], stem.get(), stemLength) != 0 || uses[i][stemLength] != '-' ||
+            fileIsHeld(uses[i]))
+            continue;
+        removeFile(uses[i]);
+        found = true;
+    }
+    if (found) {
+        removeFile(archive.get());
+        removeFile(stampRecord.get());
+    }
+    return found;
+}
+
 // True when `path` is the archive as the launcher put it in place: a
-// HotSpot archive's magic number, the size and first bytes noted then.
+// HotSpot archive's magic number, the size, first bytes and checksum noted
+// then.
 bool startupCache::checkArchive(const char* path, const char** problem) {
     *problem = nullptr;
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
         return false;
-    char* header = keep(readSmallFile(path));
-    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
+    ownedString header(readStart(path, 4096));
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    char* noted = keep(readSmallFile(stampRecord.get()));
-    char* found = keep(archiveStamp(stamp.size, header));
-    size_t length = std::strlen(found);
-    if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
-        (noted[length] != '\0' && noted[length] != ' ')) {
-        *problem = "it is not the archive that was recorded: another size or header";
+    ownedString noted(readSmallFile(stampRecord.get(), smallFileLimit));
+    uint64_t checksum = 0;
+    if (!fileChecksum(path, stamp.size, &checksum)) {
+        *problem = "it cannot be read";
         return false;
     }
-    associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
+    ownedString found(archiveStamp(stamp.size, header.get(), checksum));
+    size_t length = std::strlen(found.get());
+    if (noted == nullptr || std::strncmp(noted.get(), found.get(), length) != 0 ||
+        (noted[length] != '\0' && noted[length] != ' ')) {
+        *problem = "it is not the archive that was recorded: another size, header or checksum";
+        return false;
+    }
+    associationAbsent = std::strcmp(noted.get() + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
     if (currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
@@ -348,8 +331,22 @@ void startupCache::addLogOptions(bool toFile) {
 }
 
 void startupCache::useArchive() {
+    // The record of this use, held until the VM has ended, is made under
+    // another name and renamed, so that no other start finds it unheld. The
+    // VM writes its log beside it.
+    unsigned long self = currentProcessId();
+    ownedString making(processFilePath(self, "usepart"));
+    useRecord.reset(processFilePath(self, "use"));
+    logFile.reset(processFilePath(self, "log"));
+    removeFile(making.get());
+    heldUse = createHeldFile(making.get());
+    if (heldUse == -1 || !replaceFile(making.get(), useRecord.get())) {
+        removeFile(making.get());
+        releaseHeldFile(heldUse);
+        heldUse = -1;
+        return skip("the cache folder '%s' is not writable", folder.get());
+    }
     chosen = action::use;
-    logFile.reset(dupString(processFile(currentProcessId(), "log")));
     if (mechanism == cacheMechanism::aotCache) {
         addOption("-XX:AOTCache=", archive.get());
     } else {
@@ -357,8 +354,7 @@ void startupCache::useArchive() {
         addOption("-XX:SharedArchiveFile=", archive.get());
     }
     addLogOptions(true);
-    if (debug)
-        printOut("Startup cache: using %s\n", archive.get());
+    trace("Startup cache: using %s\n", archive.get());
 }
 
 // The next start after a recording on Java 25 finds the cache that a second
@@ -367,63 +363,53 @@ bool startupCache::adoptAssembled(bool* busy) {
     *busy = false;
     if (mechanism != cacheMechanism::aotCache)
         return false;
-    char* job = keep(stemWith(".job"));
-    char* text = keep(readSmallFile(job));
+    ownedString job(stemWith(".job"));
+    ownedString text(readSmallFile(job.get(), smallFileLimit));
     if (text == nullptr)
         return false;
     unsigned long assembler = 0;
     unsigned long recorder = 0;
-    const char* cursor = text;
+    const char* cursor = text.get();
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         assembler = assembler * 10 + static_cast<unsigned long>(*cursor - '0');
     if (*cursor == ' ')
         cursor++;
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
-    fileStamp jobStamp = stampOf(job);
-    if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
-        if (debug)
-            printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
-                     assembler);
+    fileStamp jobStamp = stampOf(job.get());
+    if (backgroundRunning(job.get(), assembler) &&
+        currentTime() - jobStamp.modified < nanosecondsPerDay) {
+        trace("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
+              assembler);
         *busy = true;
         return false;
     }
-    char* assembled = processFile(recorder, "part");
-    removeFile(processFile(recorder, "aotconf"));
-    removeFile(job);
-    fileStamp stamp = stampOf(assembled);
-    char* header = keep(stamp.exists ? readSmallFile(assembled) : nullptr);
-    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
-        removeFile(assembled);
+    ownedString assembled(processFilePath(recorder, "part"));
+    ownedString configuration(processFilePath(recorder, "aotconf"));
+    removeFile(configuration.get());
+    removeFile(job.get());
+    fileStamp stamp = stampOf(assembled.get());
+    ownedString header(stamp.exists ? readStart(assembled.get(), 4096) : nullptr);
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
+        removeFile(assembled.get());
         return false;
     }
     while (*cursor == ' ')
         cursor++;
     int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
-    if (!placeArchive(assembled, stamp.size, header, found))
+    if (!placeArchive(assembled.get(), stamp.size, header.get(), found))
         return false;
-    if (debug)
-        printOut("Startup cache: adopted the assembled %s\n", archive.get());
+    trace("Startup cache: adopted the assembled %s\n", archive.get());
     return true;
 }
 
 void startupCache::recordArchive() {
-    // Each level of the folder, which may not exist yet.
-    pathStyle style = nativePathStyle();
-    char* level = keep(dupString(folder.get()));
-    for (char* p = level + 1; *p != '\0'; p++) {
-        if (*p == '/' || (style == pathStyle::windows && *p == '\\')) {
-            char separator = *p;
-            *p = '\0';
-            if (!(style == pathStyle::windows && p[-1] == ':'))
-                makeFolder(level);
-            *p = separator;
-        }
-    }
-    if (!makeFolder(folder.get()))
+    if (!makeFolders(folder.get()))
         return skip("the cache folder '%s' cannot be created", folder.get());
-    partial.reset(dupString(processFile(
-        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
+    if (!folderUsable(spaceToRecord))
+        return;
+    partial.reset(processFilePath(
+        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part"));
     // The VM replaces this empty file; if it cannot even be created, the VM
     // could not write the archive either, and would fail at exit.
     removeFile(partial.get());
@@ -443,27 +429,35 @@ void startupCache::recordArchive() {
         addOption("-XX:ArchiveClassesAtExit=", partial.get());
     }
     addLogOptions(false);
-    if (debug)
-        printOut("Startup cache: recording %s\n", archive.get());
+    trace("Startup cache: recording %s\n", archive.get());
 }
 
 // Removes archives unused for long, all but the newest few of this
 // application, and parts that no start will rename any more.
 void startupCache::prune() {
-    // Archives first; what follows are files that a start in progress would
-    // have renamed or removed within a day.
-    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "log", "job", "jobpart"};
+    // Archives, kept while they are used; the other files are what a start
+    // in progress would have renamed or removed within a day. A use record
+    // still held is that of a start still running.
+    // (The VM's crash reports, hs_err_pid<N>.log, are logs too.)
+    static const struct {
+        const char* extension;
+        bool archive;
+        bool held;
+    } kinds[] = {{"jsa", true, false},  {"aot", true, false},     {"part", false, false},
+                 {"aotconf", false, false}, {"use", false, true}, {"usepart", false, false},
+                 {"log", false, false}, {"job", false, false},     {"jobpart", false, false}};
     int64_t now = currentTime();
     size_t applicationLength = std::strlen(application.get());
     stringArray mine;
-    for (int kind = 0; kind < 7; kind++) {
+    for (const auto& kind : kinds) {
         stringArray files;
-        listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
+        listFilesWithExtension(files, folder.get(), kind.extension, listedEntries::filesOnly);
         for (int i = 0; i < files.count(); i++) {
             const char* name = fileNameOf(nativePathStyle(), files[i]);
-            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart))
+            if (now - stampOf(files[i]).modified > (kind.archive ? unusedLimit : abandonedPart) &&
+                (!kind.held || !fileIsHeld(files[i])))
                 removeArchive(files[i]);
-            else if (kind < 2 && std::strncmp(name, application.get(), applicationLength) == 0 &&
+            else if (kind.archive && std::strncmp(name, application.get(), applicationLength) == 0 &&
                      name[applicationLength] == '-' && std::strcmp(files[i], archive.get()) != 0)
                 mine.add(dupString(files[i]));
         }
@@ -483,9 +477,14 @@ void startupCache::prune() {
 void startupCache::abandon() {
     if (chosen == action::record)
         removeFile(partial.get());
+    if (chosen == action::use) {
+        removeFile(logFile.get());
+        removeFile(useRecord.get());
+    }
+    releaseHeldFile(heldUse);
+    heldUse = -1;
     chosen = action::none;
-    if (debug)
-        printOut("\nStartup cache: the VM refused its options; starting without them\n");
+    trace("\nStartup cache: the VM refused its options; starting again without them\n");
 }
 
 void startupCache::finish() {
@@ -504,37 +503,42 @@ void startupCache::finish() {
 
 void startupCache::finishRecording() {
     fileStamp stamp = stampOf(partial.get());
-    char* header = keep(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
+    ownedString header(stamp.exists && stamp.size > 0 ? readStart(partial.get(), 4096) : nullptr);
     size_t length = static_cast<size_t>(stamp.size);
     bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
-                                              ? hasConfigurationMagic(header, length)
-                                              : hasArchiveMagic(header, length));
+                                              ? hasConfigurationMagic(header.get(), length)
+                                              : hasArchiveMagic(header.get(), length));
     if (!recorded) {
         removeFile(partial.get());
-        if (debug)
-            printOut("Startup cache: the VM recorded nothing for %s\n", archive.get());
+        trace("Startup cache: the VM recorded nothing for %s\n", archive.get());
         return;
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
-    bool placed = placeArchive(partial.get(), stamp.size, header, associationFound);
-    if (debug)
-        printOut(placed ? "Startup cache: recorded %s (%lu KiB)\n"
-                        : "Startup cache: could not put %s in place (%lu KiB)\n",
-                 archive.get(), static_cast<unsigned long>(stamp.size >> 10));
+    bool placed = placeArchive(partial.get(), stamp.size, header.get(), associationFound);
+    trace(placed ? "Startup cache: recorded %s (%lu KiB)\n"
+                 : "Startup cache: could not put %s in place (%lu KiB)\n",
+          archive.get(), static_cast<unsigned long>(stamp.size >> 10));
 }
 
 // Renames a finished archive into place, its stamp first: a start in between
 // finds that the two differ and records again, rather than trust a stranger.
 bool startupCache::placeArchive(const char* written, int64_t size, const char* header,
                                 int association) {
-    char* stamp = keep(archiveStamp(size, header));
-    char* noted = keep(concatStrings(stamp, associationNote(association)));
-    char* newStamp = processFile(currentProcessId(), "stamp");
-    if (writeNewFile(newStamp, noted, std::strlen(noted)) &&
-        replaceFile(newStamp, stampRecord.get()) && replaceFile(written, archive.get()))
+    // The VM wrote it with the umask's mode.
+    keepToOwner(written);
+    uint64_t checksum = 0;
+    if (!fileChecksum(written, size, &checksum)) {
+        removeFile(written);
+        return false;
+    }
+    ownedString stamp(archiveStamp(size, header, checksum));
+    ownedString noted(concatStrings(stamp.get(), associationNote(association)));
+    ownedString newStamp(processFilePath(currentProcessId(), "stamp"));
+    if (writeNewFile(newStamp.get(), noted.get(), std::strlen(noted.get())) &&
+        replaceFile(newStamp.get(), stampRecord.get()) && replaceFile(written, archive.get()))
         return true;
-    removeFile(newStamp);
+    removeFile(newStamp.get());
     removeFile(written);
     return false;
 }
@@ -544,39 +548,48 @@ bool startupCache::placeArchive(const char* written, int64_t size, const char* h
 // and the next start adopts what it wrote.
 void startupCache::startAssembly() {
     pathStyle style = nativePathStyle();
-    char* java = keep(joinPath(style, runtimeHome.get(),
+    ownedString java(joinPath(style, runtimeHome.get(),
                               style == pathStyle::windows ? "bin\\java.exe" : "bin/java"));
     unsigned long self = currentProcessId();
-    char* assembled = processFile(self, "part");
+    ownedString assembled(processFilePath(self, "part"));
     stringArray command;
-    command.add(dupString(java));
+    command.add(dupString(java.get()));
     command.add(dupString("-XX:AOTMode=create"));
     command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
-    command.add(concatStrings("-XX:AOTCache=", assembled));
+    command.add(concatStrings("-XX:AOTCache=", assembled.get()));
     command.add(dupString("-Xlog:disable"));
+    // Should it crash, its report stays in the cache folder too.
+    ownedString errorFile(joinPath(style, folder.get(), "hs_err_pid%p.log"));
+    command.add(concatStrings("-XX:ErrorFile=", errorFile.get()));
     if (classPathOption != nullptr)
         command.add(dupString(classPathOption.get()));
     if (bootPathOption != nullptr)
         command.add(dupString(bootPathOption.get()));
     for (int i = 0; i < shapingOptions.count(); i++)
         command.add(dupString(shapingOptions[i]));
-    char* job = keep(stemWith(".job"));
+    ownedString job(stemWith(".job"));
     unsigned long assembler = 0;
-    bool started = !stampOf(job).exists && startInBackground(command, &assembler);
+    // The job is held by the assembling VM for as long as it runs: the next
+    // start tells by the lock whether it still does. It runs in the cache
+    // folder, where whatever it leaves behind goes.
+    ownedString newJob(processFilePath(self, "jobpart"));
+    removeFile(newJob.get());
+    intptr_t heldJob = stampOf(job.get()).exists ? -1 : createHeldFile(newJob.get());
+    bool started =
+        heldJob != -1 && startInBackground(command, folder.get(), heldJob, &assembler);
     if (started) {
-        char* text = keep(formatString("%lu %lu %d", assembler, self, associationFound));
-        char* newJob = processFile(self, "jobpart");
-        started = writeNewFile(newJob, text, std::strlen(text)) &&
-                  replaceFile(newJob, job);
-        if (!started)
-            removeFile(newJob);
+        ownedString text(formatString("%lu %lu %d", assembler, self, associationFound));
+        started = writeHeldFile(heldJob, text.get(), std::strlen(text.get())) &&
+                  replaceFile(newJob.get(), job.get());
     }
-    if (!started)
+    releaseHeldFile(heldJob);
+    if (!started) {
+        removeFile(newJob.get());
         removeFile(partial.get());
-    if (debug)
-        printOut(started ? "Startup cache: assembling %s in the background (process %lu)\n"
-                         : "Startup cache: could not start assembling %s\n",
-                 archive.get(), assembler);
+    }
+    trace(started ? "Startup cache: assembling %s in the background (process %lu)\n"
+                  : "Startup cache: could not start assembling %s\n",
+          archive.get(), assembler);
 }
 
 namespace {
@@ -599,14 +612,17 @@ const char* refusalIn(char* log) {
 }  // namespace
 
 void startupCache::finishUse() {
-    char* log = keep(readSmallFile(logFile.get(), 65536));
+    ownedString log(readStart(logFile.get(), 65536));
     removeFile(logFile.get());
-    const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
+    // Removed before it is let go, so that no start finds it unheld.
+    removeFile(useRecord.get());
+    releaseHeldFile(heldUse);
+    heldUse = -1;
+    const char* refusal = log != nullptr ? refusalIn(log.get()) : nullptr;
     if (refusal == nullptr)
         return;
     // The next start records a new one.
     removeArchive(archive.get());
-    if (debug)
-        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
-                 archive.get(), refusal);
+    trace("Startup cache: the VM did not use %s (%s); the next start records it again\n",
+          archive.get(), refusal);
 }
