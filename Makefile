@@ -3,6 +3,7 @@
 #   make demo    build, then run the sample job
 #   make check   build, then run every test
 #   make bench   build, then run the startup benchmark (bench/bench.py)
+#   make maven-plugin  build the Maven plugin into dist/maven-repo
 # Each target first installs what it needs (scripts/setup.sh; quiet when done).
 
 BUILD := build
@@ -117,11 +118,32 @@ unit-tests: build-linux-tests
 wine-unit-tests: build-tests-win64
 	scripts/run-wine-unit-tests.sh $(BUILD)/tests-win64
 
-integration-tests: dist
+integration-tests: dist maven-plugin
 	pytest-3 -q -p no:cacheprovider tests/integration
 
 bench: dist
 	python3 bench/bench.py
+
+# The Maven plugin, carrying the two pack tools of dist/, built without a
+# network: every repository Maven reads is Debian's installed one
+# (tools/maven-plugin/offline-settings.xml), the local repository is
+# $(MAVEN_LOCAL), and the plugin is deployed to the file repository
+# dist/maven-repo. The deploy step runs without -o only because
+# maven-deploy-plugin refuses offline mode; it reaches no other repository.
+.PHONY: maven-plugin
+MAVEN_PLUGIN_BUILD := $(BUILD)/maven-plugin
+MAVEN_LOCAL := $(BUILD)/maven-local
+MAVEN := mvn -B -q -Dstyle.color=never -s tools/maven-plugin/offline-settings.xml \
+	-Dmaven.repo.local=$(abspath $(MAVEN_LOCAL))
+
+maven-plugin: dist
+	@rm -rf $(MAVEN_PLUGIN_BUILD)/tools
+	@mkdir -p $(MAVEN_PLUGIN_BUILD)/tools/linux-x64 $(MAVEN_PLUGIN_BUILD)/tools/win64
+	@cp $(DIST)/linux-x64/tovalin-pack $(MAVEN_PLUGIN_BUILD)/tools/linux-x64/
+	@cp $(DIST)/win64/tovalin-pack.exe $(MAVEN_PLUGIN_BUILD)/tools/win64/
+	$(MAVEN) -f tools/maven-plugin/pom.xml -Dtovalin.build=$(abspath $(MAVEN_PLUGIN_BUILD)) \
+	  deploy -DaltDeploymentRepository=tovalin::file://$(abspath $(DIST))/maven-repo
+	@echo "maven-plugin: $(DIST)/maven-repo/org/tovalin/tovalin-maven-plugin"
 
 # Hardening: the host tests again under AddressSanitizer, LeakSanitizer and
 # UBSan (tests/sanitize/run.sh), and a short run of every fuzz target

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Installs what building and testing tovalin needs on a Debian machine:
-# compilers for the three editions, Wine, GoogleTest, pytest, a JDK, the X tools
-# for the message-box tests and the French locale. Quiet and quick when all of
-# it is present already.
+# compilers for the three editions, Wine, GoogleTest, pytest, a JDK, Maven with
+# the build plugins it needs offline, the X tools for the message-box tests and
+# the French locale. Quiet and quick when all of it is present already.
 set -euo pipefail
 
 packages=(
@@ -19,6 +19,11 @@ packages=(
   hyperfine time  # make bench
   osslsigncode openssl  # signing packed files in the tests
   maven  # make bench: a real application for the startup cache
+  # make maven-plugin and its tests, offline: the plugin descriptor and the
+  # build plugins of a jar project, into Debian's /usr/share/maven-repo
+  libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
+  libmaven-jar-plugin-java libsurefire-java libmaven-install-plugin-java
+  libmaven-deploy-plugin-java
 )
 
 missing=()
