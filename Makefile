@@ -18,9 +18,14 @@ JOBS ?= $(shell nproc)
 # executables are built. The Windows unit tests need the posix thread model
 # (GoogleTest uses std::mutex), the product is built with win32 threads: they
 # have a directory of their own.
+#
+# The pack tools (linux-x64, win64) carry the five launchers of dist/,
+# embedded when they are linked: the launchers are built and copied to dist/
+# first (target launchers), then the tools in the same build directories.
+CARRIED := -DTOVALIN_LAUNCHERS=$(abspath $(DIST))
 WIN32_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-WIN64_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-LINUX_ARGS := -DCMAKE_BUILD_TYPE=Release -DTOVALIN_TESTS=ON
+WIN64_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel $(CARRIED)
+LINUX_ARGS := -DCMAKE_BUILD_TYPE=Release -DTOVALIN_TESTS=ON $(CARRIED)
 TESTS_WIN64_ARGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DMINGW_THREADS=posix \
 	-DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON
 SANITIZE_ARGS := -DCMAKE_BUILD_TYPE=Debug -DTOVALIN_TESTS=ON -DTOVALIN_SANITIZE=ON
@@ -30,7 +35,7 @@ FUZZ_SECONDS ?= 15
 FUZZ_PARALLEL ?= $(JOBS)
 
 .PHONY: all setup build build-win32 build-win64 build-linux build-linux-tests \
-	build-tests-win64 dist demo check check-build check-run unit-tests wine-unit-tests \
+	build-tests-win64 launchers build-pack-linux build-pack-win64 dist demo check check-build check-run unit-tests wine-unit-tests \
 	integration-tests bench clean
 
 all: dist
@@ -62,7 +67,7 @@ build-win64: setup
 	$(call build_dir,$(BUILD)/win64,$(WIN64_ARGS),tovalin tovalinw standin standin_dependent tovalindep rawrun verinfo)
 
 build-linux: setup
-	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin tovalin-pack)
+	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin)
 
 # The unit tests in the linux-x64 directory, after the edition: one directory
 # is never built by two of these at once.
@@ -72,7 +77,10 @@ build-linux-tests: build-linux
 build-tests-win64: setup
 	$(call build_dir,$(BUILD)/tests-win64,$(TESTS_WIN64_ARGS),unit_tests)
 
-dist: build
+# The launchers as shipped (stripped), which the pack tools then carry. A
+# copy that is already the same is not made again, so the tools are not
+# relinked for nothing.
+launchers: build
 	@mkdir -p $(DIST)/win32 $(DIST)/win64 $(DIST)/linux-x64
 	@for edition in win32 win64; do \
 	  for exe in tovalin.exe tovalinw.exe; do \
@@ -80,7 +88,16 @@ dist: build
 	  done; \
 	done
 	@scripts/strip-copy.sh $(BUILD)/linux-x64/tovalin $(DIST)/linux-x64/tovalin
-	@cp $(BUILD)/linux-x64/tovalin-pack $(DIST)/linux-x64/tovalin-pack
+
+build-pack-linux: launchers
+	$(call build_dir,$(BUILD)/linux-x64,$(LINUX_ARGS),tovalin-pack)
+
+build-pack-win64: launchers
+	$(call build_dir,$(BUILD)/win64,$(WIN64_ARGS),tovalin-pack)
+
+dist: build-pack-linux build-pack-win64
+	@scripts/strip-copy.sh $(BUILD)/linux-x64/tovalin-pack $(DIST)/linux-x64/tovalin-pack
+	@scripts/strip-copy.sh $(BUILD)/win64/tovalin-pack.exe $(DIST)/win64/tovalin-pack.exe
 	@echo "dist: $$(cd $(DIST) && find . -type f | sort | tr '\n' ' ')"
 
 demo: dist

@@ -62,8 +62,10 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         char* comment = findArchiveComment(executableCopy.get(), &commentLength);
         if (comment != nullptr) {
             source.reset(new configFile(dupString(executableCopy.get()), settings, comment));
-            // The executable carries the application: first on the class path.
+            // The executable carries the application: first on the class path,
+            // and its manifest names the main class unless a directive does.
             settings.addClassPath(dupString(executableCopy.get()));
+            settings.setMainJar(dupString(executableCopy.get()));
         } else {
             source.reset(new configFile(dupString(configPath.get()), settings));
         }

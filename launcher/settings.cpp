@@ -10,6 +10,7 @@ javaVm::~javaVm() {
         deleteFile(tempFiles[i]);
     delete[] javaPath;
     delete[] mainClass;
+    delete[] mainJar;
 }
 
 void javaVm::setJavaPath(char* path) {
@@ -24,6 +25,11 @@ void javaVm::setMainClass(char* name) {
     }
     delete[] mainClass;
     mainClass = name;
+}
+
+void javaVm::setMainJar(char* path) {
+    delete[] mainJar;
+    mainJar = path;
 }
 
 void javaVm::addClassPath(char* entry) {

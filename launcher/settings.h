@@ -23,6 +23,9 @@ public:
 
     void setJavaPath(char* path);
     void setMainClass(char* name);
+    // The jar whose manifest gives the main class when no "mainclass"
+    // directive does: the packed executable itself.
+    void setMainJar(char* path);
     void addClassPath(char* entry);
     void addBootPath(char* entry);
     void addSkipPath(char* entry);
@@ -61,6 +64,7 @@ public:
 
     const char* getJavaPath() const { return javaPath; }
     const char* getMainClass() const { return mainClass; }
+    const char* getMainJar() const { return mainJar; }
     const stringArray& getClassPath() const { return classPath; }
     const stringArray& getBootPath() const { return bootPath; }
     const stringArray& getSkipPath() const { return skipPath; }
@@ -78,6 +82,7 @@ protected:
     stringArray tempFiles;
     char* javaPath = nullptr;
     char* mainClass = nullptr;
+    char* mainJar = nullptr;
     stringArray classPath;
     stringArray bootPath;
     stringArray skipPath;

@@ -1,5 +1,7 @@
 #!/bin/bash
-# Copies a built executable into dist/ without its symbol table.
+# Copies a built executable into dist/ without its symbol table. A target
+# that already holds the same bytes is left as it is (and keeps its time, so
+# that what embeds it is not rebuilt).
 set -euo pipefail
 source=$1 target=$2
 case "$(file -b "$source")" in
@@ -9,4 +11,8 @@ case "$(file -b "$source")" in
 esac
 cp "$source" "$target.tmp"
 "$strip" --strip-all "$target.tmp"
-mv "$target.tmp" "$target"
+if cmp -s "$target.tmp" "$target"; then
+  rm "$target.tmp"
+else
+  mv "$target.tmp" "$target"
+fi

@@ -85,6 +85,27 @@ void jniVm::registerNatives() {
     env->DeleteLocalRef(associations);
 }
 
+jclass jniVm::loadMainFromJar() {
+    // The runtime's own launcher helper, as "java -jar" calls it: it takes the
+    // manifest's Main-Class and applies Launcher-Agent-Class, Add-Opens,
+    // Add-Exports and Enable-Native-Access as that runtime's version does.
+    // It reports a jar it cannot use itself and ends the VM with 1.
+    constexpr jint launchModeJar = 2;
+    jclass helper = env->FindClass("sun/launcher/LauncherHelper");
+    checkException();
+    jmethodID checkAndLoadMain = env->GetStaticMethodID(
+        helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
+    checkException();
+    jstring jar = newJavaString(mainJar);
+    checkException();
+    jobject loaded = env->CallStaticObjectMethod(helper, checkAndLoadMain, JNI_TRUE,
+                                                 launchModeJar, jar);
+    checkException();
+    env->DeleteLocalRef(jar);
+    env->DeleteLocalRef(helper);
+    return static_cast<jclass>(loaded);
+}
+
 void jniVm::callMain() {
     registerNatives();
     jclass stringClass = env->FindClass("java/lang/String");
@@ -101,7 +122,7 @@ void jniVm::callMain() {
         checkException();
     }
     trace("\n");
-    jclass mainClassRef = env->FindClass(mainClass);
+    jclass mainClassRef = mainClass != nullptr ? env->FindClass(mainClass) : loadMainFromJar();
     checkException();
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
     checkException();
@@ -268,7 +289,7 @@ void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs&
 }
 
 void jniVm::run() {
-    if (mainClass == nullptr)
+    if (mainClass == nullptr && mainJar == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
     loadedRuntime runtime = loadRuntime(javaPath);
 
@@ -328,7 +349,7 @@ void jniVm::run() {
             printOut("%s ", cacheOptions[i]);
     }
     if (debug)
-        printOut("%s", mainClass);
+        printOut("%s", mainClass != nullptr ? mainClass : "(Main-Class of the manifest)");
 
     JavaVMInitArgs initArgs;
     initArgs.version = JNI_VERSION_1_2;

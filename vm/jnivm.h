@@ -47,6 +47,7 @@ private:
     void checkException();
     jstring newJavaString(const char* bytes);
     void registerNatives();
+    jclass loadMainFromJar();
     void callMain();
 };
 

@@ -432,7 +432,12 @@ def test_output_gets_the_launchers_mode(pack_tool, app_jar, tmp_path, mode):
 
 
 @pytest.mark.parametrize("args, expected_message", [
-    ([], "--launcher is required"),
+    ([], "--jar is required"),
+    (["--target", "win64", "--launcher", "l", "--jar", "j", "--main", "a.B", "-o", "o"],
+     "--target and --launcher exclude each other"),
+    (["--target", "win64-console", "--jar", "j", "--main", "a.B", "-o", "o"],
+     "unknown --target win64-console; the targets are win32, win32-gui, win64, win64-gui or "
+     "linux-x64"),
     (["--launcher", "l", "--jar", "j", "-o", "o"], "--main or --directives"),
     (["--launcher", "l", "--jar", "j", "--main", "a.B"], "-o is required"),
     (["--launcher", "l", "--jar", "j", "--main", "a.B", "-o", "o", "stray"], "unexpected"),

@@ -1,40 +1,37 @@
 // tovalin-pack: appends a jar to the launcher executable, with the launch
 // directives as the archive's comment, making one file that carries both.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "base/posix/descriptors.h"
 #include "tools/pack/certificate.h"
 #include "tools/pack/directives.h"
 #include "tools/pack/failure.h"
+#include "tools/pack/files.h"
+#include "tools/pack/launchers.h"
 #include "tools/pack/resources.h"
 #include "tools/pack/zipfile.h"
 
 namespace {
 
 const char* const usageText =
-    "usage: tovalin-pack --launcher FILE --jar FILE [--main CLASS] [--directives FILE]\n"
-    "                    [WINDOWS RESOURCE OPTIONS] -o OUTPUT\n"
+    "usage: tovalin-pack [--target NAME | --launcher FILE] --jar FILE [--main CLASS]\n"
+    "                    [--directives FILE] [WINDOWS RESOURCE OPTIONS] -o OUTPUT\n"
     "       tovalin-pack --show FILE\n"
     "\n"
     "Writes OUTPUT: the launcher, then the jar with the launch directives as the\n"
-    "archive's comment. Sign OUTPUT, if at all, after packing. At least one of\n"
-    "--main and --directives is needed; --main adds the line \"mainclass CLASS\"\n"
-    "after the directives file's lines, so it wins over a mainclass line there.\n"
-    "OUTPUT gets the launcher's permission bits.\n"
+    "archive's comment. Sign OUTPUT, if at all, after packing. --main adds the\n"
+    "line \"mainclass CLASS\" after the directives file's lines, so it wins over a\n"
+    "mainclass line there; with neither, the jar manifest's Main-Class is the\n"
+    "main class. OUTPUT gets the launcher's permission bits.\n"
     "\n"
-    "  --launcher FILE    the launcher executable\n"
-    "  --jar FILE         the application's jar (a ZIP archive without ZIP64)\n"
+    "  --target NAME      the launcher this tool carries: win32, win32-gui, win64,\n"
+    "                     win64-gui or linux-x64 (default: this host's console\n"
+    "                     launcher)\n"
+    "  --launcher FILE    a launcher executable instead\n"
+    "  --jar FILE         the application's jar (a ZIP archive, ZIP64 too)\n"
     "  --main CLASS       the application's main class\n"
     "  --directives FILE  launch directives, one per line (vmparam, addparam, ...);\n"
     "                     a NUL byte or an unknown directive is refused, a leading\n"
@@ -42,6 +39,7 @@ const char* const usageText =
     "  -o, --output FILE  the file to write; replaced atomically\n"
     "  --show FILE        print the directives of a packed file (signed or not)\n"
     "                     and exit\n"
+    "  --version          print the tool's version and exit\n"
     "  -h, --help         print this text and exit\n"
     "\n"
     "Windows resource options (a Windows launcher only), written as a new resource\n"
@@ -58,9 +56,11 @@ const char* const usageText =
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-constexpr uint64_t copyChunkSize = uint64_t(1) << 20;
 
+using pack::failureAbout;
+using pack::inputFile;
 using pack::packFailure;
+using pack::temporaryOutput;
 
 // A command line the tool cannot act on: shown with the usage text.
 class usageFailure : public packFailure {
@@ -68,72 +68,16 @@ public:
     using packFailure::packFailure;
 };
 
-// `message` about `subject`, a file's path.
-packFailure failureAbout(const std::string& subject, const std::string& message) {
-    return packFailure(subject, packFailure(message));
-}
-
-// A failed system call on `path`, with the reason errno gives.
-packFailure systemFailure(const std::string& path, const char* doing) {
-    int error = errno;
-    return failureAbout(path, std::string(doing) + ": " + std::strerror(error));
-}
-
-// The temporary output must not outlive an interrupted run either; the
-// handler can only use what is async-signal-safe, hence a fixed buffer.
-char interruptCleanupPath[PATH_MAX];
-volatile sig_atomic_t interruptCleanupArmed = 0;
-
-extern "C" void removeTemporaryAndDie(int signalNumber) {
-    if (interruptCleanupArmed)
-        ::unlink(interruptCleanupPath);
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-void installInterruptCleanup() {
-    struct sigaction action {};
-    action.sa_handler = removeTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signalNumber, &action, nullptr);
-}
-
-// The output, written beside its final name; it replaces the output only once
-// fully written, and is removed if that never happens.
-class temporaryOutput {
+// The output, and the PE checksum of what is written to it.
+class checksummedOutput {
 public:
-    explicit temporaryOutput(const std::string& path) : target(path) {
-        std::string name = path.substr(path.rfind('/') + 1);
-        if (name.empty() || name == "." || name == "..")
-            throw failureAbout(path, "the output must name a file");
-        file.emplace(path.c_str());
-        if (file->descriptor() < 0)
-            throw systemFailure(path, "cannot create a temporary file beside it");
-        const char* temporary = file->temporaryPath();
-        if (std::strlen(temporary) < sizeof interruptCleanupPath) {
-            std::strcpy(interruptCleanupPath, temporary);
-            interruptCleanupArmed = 1;
-        }
-    }
+    explicit checksummedOutput(const std::string& path) : file(path) {}
 
-    ~temporaryOutput() {
-        // Removes the temporary file unless it replaced the output.
-        file.reset();
-        interruptCleanupArmed = 0;
-    }
-
-    temporaryOutput(const temporaryOutput&) = delete;
-    temporaryOutput& operator=(const temporaryOutput&) = delete;
-
-    void write(const uint8_t* bytes, size_t count) {
-        if (!writeAll(file->descriptor(), reinterpret_cast<const char*>(bytes), count))
-            throw systemFailure(target, "cannot write");
+    void write(pack::byteView bytes) {
+        file.write(bytes);
         if (checksum != nullptr)
-            checksum->add(bytes, count);
+            checksum->add(bytes.data, bytes.size);
     }
-
-    void write(const pack::byteBuffer& bytes) { write(bytes.data(), bytes.size()); }
 
     // Feeds every byte written from now on to `sum`.
     void observe(pack::peChecksum* sum) { checksum = sum; }
@@ -142,111 +86,18 @@ public:
     void writeChecksum(size_t offset, uint32_t value) {
         uint8_t bytes[4];
         writeLe32(bytes, value);
-        if (::pwrite(file->descriptor(), bytes, sizeof bytes, static_cast<off_t>(offset)) !=
-            sizeof bytes)
-            throw systemFailure(target, "cannot write");
+        file.writeAt(offset, bytes, sizeof bytes);
     }
 
-    // Gives the file its final mode, makes it durable, then puts it in place
-    // in one step: readers see the old file or the whole new one.
-    void commit(mode_t mode) {
-        if (::fchmod(file->descriptor(), mode) != 0)
-            throw systemFailure(target, "cannot set the output's permissions");
-        switch (file->replace()) {
-        case replacementFile::step::flush:
-            throw systemFailure(target, "cannot flush the output to disk");
-        case replacementFile::step::close:
-            throw systemFailure(target, "cannot write");
-        case replacementFile::step::rename:
-            throw systemFailure(target, "cannot replace");
-        case replacementFile::step::done:
-            break;
-        }
-        interruptCleanupArmed = 0;
-    }
+    temporaryOutput& raw() { return file; }
 
 private:
-    std::string target;
-    std::optional<replacementFile> file;
+    temporaryOutput file;
     pack::peChecksum* checksum = nullptr;
 };
 
-class inputFile {
-public:
-    explicit inputFile(std::string path)
-        : filePath(std::move(path)), file(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (file.get() < 0)
-            throw systemFailure(filePath, "cannot open");
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0)
-            throw systemFailure(filePath, "cannot read its size");
-        if (!S_ISREG(info.st_mode))
-            throw failureAbout(filePath, "not a regular file");
-        fileSize = static_cast<uint64_t>(info.st_size);
-        fileMode = info.st_mode;
-    }
-
-    const std::string& path() const { return filePath; }
-    uint64_t size() const { return fileSize; }
-    mode_t mode() const { return fileMode; }
-
-    // Exactly `count` bytes from `offset`.
-    pack::byteBuffer read(uint64_t offset, uint64_t count) const {
-        if (count > SIZE_MAX)
-            throw failureAbout(filePath, "too large to read into memory");
-        pack::byteBuffer bytes(static_cast<size_t>(count));
-        readInto(bytes.data(), offset, bytes.size());
-        return bytes;
-    }
-
-    // Up to `count` bytes from `offset`: fewer where the file ends.
-    pack::byteBuffer readUpTo(uint64_t offset, size_t count) const {
-        if (offset >= fileSize)
-            return {};
-        return read(offset, fileSize - offset < count ? fileSize - offset : count);
-    }
-
-    // readUpTo, for the library's readers.
-    pack::rangeReader reader() const {
-        return [this](uint64_t offset, size_t count) { return readUpTo(offset, count); };
-    }
-
-    // Streams exactly `count` bytes from `offset` into `output`.
-    void copyTo(temporaryOutput& output, uint64_t offset, uint64_t count) const {
-        pack::byteBuffer buffer(static_cast<size_t>(count < copyChunkSize ? count : copyChunkSize));
-        while (count > 0) {
-            size_t chunk = static_cast<size_t>(count < buffer.size() ? count : buffer.size());
-            readInto(buffer.data(), offset, chunk);
-            output.write(buffer.data(), chunk);
-            offset += chunk;
-            count -= chunk;
-        }
-    }
-
-private:
-    void readInto(uint8_t* bytes, uint64_t offset, size_t count) const {
-        while (count > 0) {
-            ssize_t got = ::pread(file.get(), bytes, count, static_cast<off_t>(offset));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw systemFailure(filePath, "cannot read");
-            }
-            if (got == 0)
-                throw failureAbout(filePath, "the file shrank while being read");
-            bytes += got;
-            offset += static_cast<uint64_t>(got);
-            count -= static_cast<size_t>(got);
-        }
-    }
-
-    std::string filePath;
-    fileDescriptor file;
-    uint64_t fileSize = 0;
-    mode_t fileMode = 0;
-};
-
 struct packOptions {
+    std::optional<std::string> target;
     std::optional<std::string> launcher;
     std::optional<std::string> jar;
     std::optional<std::string> mainClass;
@@ -257,6 +108,7 @@ struct packOptions {
     std::optional<std::string> manifest;
     pack::versionChoices version;
     bool help = false;
+    bool printVersion = false;
 
     bool versionGiven() const {
         return version.version || version.productName || version.description ||
@@ -272,7 +124,8 @@ packOptions parseOptions(int argc, char** argv) {
         std::optional<std::string> packOptions::*field;
     };
     const valuedOption valued[] = {
-        {"--launcher", &packOptions::launcher}, {"--jar", &packOptions::jar},
+        {"--target", &packOptions::target},     {"--launcher", &packOptions::launcher},
+        {"--jar", &packOptions::jar},
         {"--main", &packOptions::mainClass},    {"--directives", &packOptions::directives},
         {"--output", &packOptions::output},     {"-o", &packOptions::output},
         {"--show", &packOptions::show},
@@ -293,6 +146,10 @@ packOptions parseOptions(int argc, char** argv) {
         std::string argument = argv[i];
         if (argument == "-h" || argument == "--help") {
             options.help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            options.printVersion = true;
             continue;
         }
         std::string name = argument;
@@ -323,16 +180,16 @@ packOptions parseOptions(int argc, char** argv) {
             throw usageFailure(name + " is given twice");
         *field = *value;
     }
-    if (options.help)
+    if (options.help || options.printVersion)
         return options;
     if (options.show) {
-        if (options.launcher || options.jar || options.mainClass || options.directives ||
+        if (options.target || options.launcher || options.jar || options.mainClass || options.directives ||
             options.output || options.resourcesGiven())
             throw usageFailure("--show takes no other options");
         return options;
     }
-    if (!options.launcher)
-        throw usageFailure("--launcher is required");
+    if (options.target && options.launcher)
+        throw usageFailure("--target and --launcher exclude each other");
     if (!options.jar)
         throw usageFailure("--jar is required");
     if (!options.output)
@@ -342,35 +199,16 @@ packOptions parseOptions(int argc, char** argv) {
     return options;
 }
 
-// The directives file's bytes; read to its end rather than by its size, so a
-// pipe such as <(...) works too.
-std::string readDirectivesFile(const std::string& path) {
-    fileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw systemFailure(path, "cannot open");
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemFailure(path, "cannot read");
-        }
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > maxCommentLength)
-            throw failureAbout(path, "the directives are over " + std::to_string(maxCommentLength) +
-                                         " bytes, more than a ZIP comment holds");
-    }
-}
-
 // The directives file's text as it is to be packed; a line the launcher could
 // not use is refused with the file's name and the line's number.
 std::string checkedDirectivesFile(const std::string& path) {
     pack::checkedDirectives checked =
-        pack::about(path, [&] { return pack::checkDirectives(readDirectivesFile(path)); });
+        pack::about(path, [&] {
+            return pack::checkDirectives(pack::readWholeFile(
+                path, maxCommentLength,
+                "the directives are over " + std::to_string(maxCommentLength) +
+                    " bytes, more than a ZIP comment holds"));
+        });
     if (checked.droppedByteOrderMark)
         std::fprintf(stderr,
                      "tovalin-pack: warning: %s: dropped the UTF-8 byte order mark at its start\n",
@@ -378,8 +216,44 @@ std::string checkedDirectivesFile(const std::string& path) {
     return std::move(checked.text);
 }
 
+// The launcher to pack: a file's bytes, or one the tool carries.
+struct launcherImage {
+    std::string name;  // what messages call it
+    pack::byteBuffer fileBytes;
+    pack::byteView bytes;
+    uint32_t mode = 0;  // the output's permission bits
+};
+
+launcherImage chosenLauncher(const packOptions& options) {
+    launcherImage launcher;
+    if (options.launcher) {
+        inputFile file(*options.launcher);
+        launcher.name = file.path();
+        launcher.fileBytes = file.read(0, file.size());
+        launcher.bytes = launcher.fileBytes;
+        launcher.mode = file.mode() & 0777;
+        return launcher;
+    }
+    std::string target = options.target.value_or(pack::hostTarget);
+    std::string names;
+    for (size_t i = 0; i < pack::launcherTargetCount; i++) {
+        names += (i == 0 ? "" : i + 1 == pack::launcherTargetCount ? " or " : ", ");
+        names += pack::launcherTargets[i];
+        if (target != pack::launcherTargets[i])
+            continue;
+        launcher.bytes = pack::carriedLauncher(i);
+        if (launcher.bytes.size == 0)
+            throw usageFailure("this tovalin-pack was built without its launchers; give "
+                               "--launcher FILE");
+        launcher.name = "the " + target + " launcher";
+        launcher.mode = pack::newExecutableMode();
+        return launcher;
+    }
+    throw usageFailure("unknown --target " + target + "; the targets are " + names);
+}
+
 // The launcher's image with the icon, version details and manifest asked for.
-pack::patchedImage withResources(const packOptions& options, const inputFile& launcher,
+pack::patchedImage withResources(const packOptions& options, const launcherImage& launcher,
                                  const std::string& directives) {
     pack::resourceChanges changes;
     if (options.icon) {
@@ -396,17 +270,17 @@ pack::patchedImage withResources(const packOptions& options, const inputFile& la
     }
     if (options.versionGiven()) {
         const std::string& output = *options.output;
-        std::string outputName = output.substr(output.rfind('/') + 1);
+        std::string outputName = pack::fileNameOf(output);
         changes.version = pack::about("version details", [&] {
             return pack::versionDetails(options.version, outputName, pack::mainClassOf(directives));
         });
     }
-    pack::byteBuffer image = launcher.read(0, launcher.size());
+    pack::byteBuffer image(launcher.bytes.data, launcher.bytes.data + launcher.bytes.size);
     if (!pack::isPeImage(image))
-        throw failureAbout(launcher.path(),
+        throw failureAbout(launcher.name,
                            "not a Windows executable; --icon, --manifest and the version options "
                            "apply only to the Windows launchers");
-    return pack::about(launcher.path(), [&] { return pack::addResources(image, changes); });
+    return pack::about(launcher.name, [&] { return pack::addResources(image, changes); });
 }
 
 void packFile(const packOptions& options) {
@@ -415,23 +289,23 @@ void packFile(const packOptions& options) {
         fileText = checkedDirectivesFile(*options.directives);
     std::string comment = pack::composeDirectives(fileText, options.mainClass);
 
-    inputFile launcher(*options.launcher);
+    launcherImage launcher = chosenLauncher(options);
     // A signature covers the whole file, so it must come last: the archive
     // goes behind the launcher's resources, the signer's table behind both.
-    if (pack::findCertificateTable(launcher.size(), launcher.reader()))
-        throw failureAbout(launcher.path(),
+    if (pack::findCertificateTable(launcher.bytes.size, pack::readerOf(launcher.bytes)))
+        throw failureAbout(launcher.name,
                            "the launcher is signed (it has a certificate table); give the unsigned "
                            "launcher and sign the packed file after packing");
-    uint64_t tailStart = launcher.size() > archiveSearchSize ? launcher.size() - archiveSearchSize : 0;
-    if (pack::findEndRecord(launcher.read(tailStart, launcher.size() - tailStart)))
-        throw failureAbout(launcher.path(),
+    size_t tailStart = launcher.bytes.size > archiveSearchSize ? launcher.bytes.size - archiveSearchSize : 0;
+    if (pack::findEndRecord(pack::byteView(launcher.bytes.data + tailStart, launcher.bytes.size - tailStart)))
+        throw failureAbout(launcher.name,
                            "the launcher already ends with a ZIP archive; it looks like a packed "
                            "file: give the bare launcher, and sign only after packing");
 
     std::optional<pack::patchedImage> patched;
     if (options.resourcesGiven())
         patched = withResources(options, launcher, comment);
-    uint64_t launcherSize = patched ? patched->image.size() : launcher.size();
+    uint64_t launcherSize = patched ? patched->image.size() : launcher.bytes.size;
 
     inputFile jar(*options.jar);
     pack::archiveDirectory archive = pack::about(
@@ -442,21 +316,22 @@ void packFile(const packOptions& options) {
     pack::byteBuffer padding(
         pack::alignmentPadding(launcherSize + archive.record.position + newEndRecord.size()));
 
-    temporaryOutput output(*options.output);
+    checksummedOutput output(*options.output);
     pack::peChecksum checksum;
     if (patched) {
         output.observe(&checksum);
         output.write(patched->image);
     } else {
-        launcher.copyTo(output, 0, launcher.size());
+        output.write(launcher.bytes);
     }
     output.write(padding);
-    jar.copyTo(output, 0, archive.record.centralDirectoryOffset);
+    jar.copyTo([&](pack::byteView chunk) { output.write(chunk); }, 0,
+               archive.record.centralDirectoryOffset);
     output.write(archive.centralDirectory);
     output.write(newEndRecord);
     if (patched)
         output.writeChecksum(patched->checksumOffset, checksum.value());
-    output.commit(launcher.mode() & 0777);
+    output.raw().commit(launcher.mode);
 }
 
 void showDirectives(const std::string& path) {
@@ -465,9 +340,7 @@ void showDirectives(const std::string& path) {
     if (!comment)
         throw failureAbout(path, "no ZIP end of central directory record at its end (or before "
                            "its certificate table); not a packed file");
-    if (std::fwrite(comment->data(), 1, comment->size(), stdout) != comment->size() ||
-        std::fflush(stdout) != 0)
-        throw packFailure(std::string("cannot write to standard output: ") + std::strerror(errno));
+    pack::writeStandardOutput(*comment);
 }
 
 }  // namespace
@@ -479,10 +352,14 @@ int main(int argc, char** argv) {
             std::fputs(usageText, stdout);
             return 0;
         }
+        if (options.printVersion) {
+            std::printf("tovalin-pack %s\n", TOVALIN_VERSION);
+            return 0;
+        }
         if (options.show) {
             showDirectives(*options.show);
         } else {
-            installInterruptCleanup();
+            pack::installInterruptCleanup();
             packFile(options);
         }
         return 0;
