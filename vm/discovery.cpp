@@ -21,30 +21,13 @@ bool exists(const char* path) {
 }  // namespace
 
 int libraryBitness(const char* path) {
-    unsigned char header[512] = {};
-    int64_t got = 0;
     try {
         readableFile file(path);
-        ownedString start(file.readRange(0, sizeof header, &got));
-        std::memcpy(header, start.get(), static_cast<size_t>(got));
-        if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
-            switch (peMachine(rangeReaderOf(file))) {
-            case 0x014c:  // i386
-                return 32;
-            case 0x8664:  // x86-64
-            case 0xaa64:  // ARM64
-                return 64;
-            default:
-                return 0;
-            }
-        }
+        return identifyLibrary(rangeReaderOf(file)).bitness;
     } catch (char* message) {
         delete[] message;
         return 0;
     }
-    if (got >= 5 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
-        return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
-    return 0;
 }
 
 runtimeCandidate& candidateList::add(char* source, char* home, bool userChoice) {

@@ -133,7 +133,7 @@ const char* sharingOption(const stringArray& options) {
 }
 
 bool optionShapesArchive(const char* option) {
-    return !startsWith(option, "-D");
+    return !startsWith(option, "-D") && !startsWith(option, "-Xlog");
 }
 
 char* applicationStem(pathStyle style, const char* executablePath) {
@@ -240,9 +240,15 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     // cannot archive classes from a folder (the dump at exit would end the
     // process with an error).
     keyHash key;
+    // A bundle's shipped archive has a key of its own, over the paths below
+    // the executable's folder, so that it fits wherever the folder goes.
+    keyHash shippedKey;
+    size_t folderLength = static_cast<size_t>(fileNameOf(style, executablePath) - executablePath);
+    bool shippable = folderLength > 0;
     const stringArray* paths[] = {&settings.getClassPath(), &settings.getBootPath()};
     for (const stringArray* list : paths) {
         key.addText("path");
+        shippedKey.addText("path");
         for (int i = 0; i < list->count(); i++) {
             fileStamp entry = stampOf((*list)[i]);
             if (entry.directory)
@@ -250,6 +256,13 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
             key.addText((*list)[i]);
             key.addNumber(entry.exists ? entry.size : -1);
             key.addNumber(entry.modified);
+            shippable = shippable && std::strncmp((*list)[i], executablePath, folderLength) == 0;
+            if (shippable) {
+                // Whole seconds, which an unpacked archive of the folder keeps.
+                shippedKey.addText((*list)[i] + folderLength);
+                shippedKey.addNumber(entry.exists ? entry.size : -1);
+                shippedKey.addNumber(entry.modified / 1000000000);
+            }
         }
     }
     char* localAppData = keep(getEnvironmentValue("LOCALAPPDATA"));
@@ -265,18 +278,26 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     runtimeHome.reset(runtimeHomeOf(style, libraryPath));
     key.addNumber(static_cast<int64_t>(mechanism));
     key.addText(runtimeHome.get());
-    key.addText(keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr));
+    char* releaseText = keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr);
+    key.addText(releaseText);
     fileStamp executable = stampOf(executablePath);
     key.addText(executablePath);
     key.addNumber(executable.size);
     key.addNumber(executable.modified);
+    shippedKey.addNumber(static_cast<int64_t>(mechanism));
+    shippedKey.addText(releaseText);
     for (int i = 0; i < settings.getVmParams().count(); i++) {
         const char* option = settings.getVmParams()[i];
         if (optionShapesArchive(option)) {
             key.addText(option);
+            shippedKey.addText(option);
             shapingOptions.add(dupString(option));
         }
     }
+    // Before Java 20 the VM accepts an archive only where its class path
+    // was when it was made.
+    if (featureVersion < 20)
+        shippedKey.addText(keep(dupBytes(executablePath, folderLength)));
     if (settings.getClassPath().count() > 0)
         classPathOption.reset(concatStrings(
             "-Djava.class.path=", keep(javaVm::joinPathList(settings.getClassPath()))));
@@ -290,9 +311,11 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
     stampRecord.reset(stemWith(".stamp"));
 
+    if (shippable && useShipped(executablePath, folderLength, shippedKey.value()))
+        return;
     const char* problem = nullptr;
     bool busy = false;
-    if (checkArchive(archive.get(), &problem) || adoptAssembled(&busy))
+    if (checkArchive(archive.get(), stampRecord.get(), &problem) || adoptAssembled(&busy))
         return useArchive();
     if (busy)
         return;  // recording again would only compete with the assembly
@@ -306,9 +329,44 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     recordArchive();
 }
 
+// Uses the archive shipped in the executable's folder, as "lib/<name>-<key>"
+// with the stamp that the cache wrote when the bundle was trained, when it
+// is there and is what its stamp says.
+bool startupCache::useShipped(const char* executablePath, size_t folderLength, uint64_t key) {
+    pathStyle style = nativePathStyle();
+    const char* name = executablePath + folderLength;
+    char* executableFolder = keep(dupBytes(executablePath, folderLength));
+    char* stemName = keep(dupBytes(name, executableStemLength(style, name)));
+    char* keyDigits = keep(hexadecimal(key, 16));
+    char* shippedStem = keep(joinPath(style, executableFolder, keep(formatString(
+        style == pathStyle::windows ? "lib\\%s-%s" : "lib/%s-%s", stemName, keyDigits))));
+    char* path = keep(concatStrings(
+        shippedStem, mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
+    char* stamp = keep(concatStrings(shippedStem, ".stamp"));
+    const char* problem = nullptr;
+    if (std::strstr(path, listSeparator()) != nullptr || std::strchr(path, '"') != nullptr) {
+        if (debug)
+            printOut("Startup cache: not using the shipped %s (its path holds the path separator or a quote)\n", path);
+        return false;
+    }
+    if (!checkArchive(path, stamp, &problem, false)) {
+        if (debug && problem == nullptr)
+            printOut("Startup cache: no shipped archive %s\n", path);
+        else if (debug)
+            printOut("Startup cache: not using the shipped %s (%s)\n", path, problem);
+        return false;
+    }
+    shipped = true;
+    archive.reset(dupString(path));
+    useArchive();
+    return true;
+}
+
 // True when `path` is the archive as the launcher put it in place: a
-// HotSpot archive's magic number, the size and first bytes noted then.
-bool startupCache::checkArchive(const char* path, const char** problem) {
+// HotSpot archive's magic number, the size and first bytes noted then in
+// `stampPath`.
+bool startupCache::checkArchive(const char* path, const char* stampPath, const char** problem,
+                                bool renewAge) {
     *problem = nullptr;
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
@@ -318,7 +376,7 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    char* noted = keep(readSmallFile(stampRecord.get()));
+    char* noted = keep(readSmallFile(stampPath));
     char* found = keep(archiveStamp(stamp.size, header));
     size_t length = std::strlen(found);
     if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
@@ -328,7 +386,7 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
     }
     associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
-    if (currentTime() - stamp.modified > nanosecondsPerDay)
+    if (renewAge && currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
     return true;
 }
@@ -358,7 +416,8 @@ void startupCache::useArchive() {
     }
     addLogOptions(true);
     if (debug)
-        printOut("Startup cache: using %s\n", archive.get());
+        printOut(shipped ? "Startup cache: using the shipped %s\n" : "Startup cache: using %s\n",
+                 archive.get());
 }
 
 // The next start after a recording on Java 25 finds the cache that a second
@@ -604,6 +663,12 @@ void startupCache::finishUse() {
     const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
     if (refusal == nullptr)
         return;
+    if (shipped) {
+        // The bundle's own file stays as it was shipped.
+        if (debug)
+            printOut("Startup cache: the VM did not use the shipped %s (%s)\n", archive.get(), refusal);
+        return;
+    }
     // The next start records a new one.
     removeArchive(archive.get());
     if (debug)

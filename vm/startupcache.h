@@ -34,7 +34,7 @@ const char* sharingOption(const stringArray& options);
 
 // Whether a VM option changes what the VM archives or whether an archive
 // fits (heap, collector, agents...), so that it belongs in the key. System
-// properties do not.
+// properties and logging do not.
 bool optionShapesArchive(const char* option);
 
 // The file name part that tells one application's archives from another's:
@@ -96,7 +96,9 @@ private:
     // stem-<process>.<extension>, kept.
     char* processFile(unsigned long process, const char* extension);
     void addOption(const char* name, const char* value);
-    bool checkArchive(const char* path, const char** problem);
+    bool checkArchive(const char* path, const char* stampPath, const char** problem,
+                      bool renewAge = true);
+    bool useShipped(const char* executablePath, size_t folderLength, uint64_t key);
     bool adoptAssembled(bool* busy);
     void useArchive();
     void recordArchive();
@@ -115,6 +117,7 @@ private:
     int featureVersion = 0;
     bool debug = false;
     bool finished = false;
+    bool shipped = false;  // the archive is the one shipped beside the executable
     bool associationAbsent = false;
     int associationFound = -1;  // -1 when not looked for
     ownedString runtimeHome;

@@ -11,7 +11,9 @@ set(TOVALIN_LAUNCHERS "" CACHE PATH "The dist/ folder whose launchers tovalin-pa
 add_library(tovalin_pack_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/zipfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/certificate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directives.cpp ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/files.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bundle.cpp ${CMAKE_CURRENT_LIST_DIR}/runtimeimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archivewriter.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/process.cpp)
 target_compile_options(tovalin_pack_lib PRIVATE ${warning_flags})
 target_include_directories(tovalin_pack_lib PUBLIC ${CMAKE_SOURCE_DIR})
 # The file formats and helpers it shares with the launcher.
