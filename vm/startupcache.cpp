@@ -407,14 +407,18 @@ void startupCache::addLogOptions(bool toFile) {
 
 void startupCache::useArchive() {
     chosen = action::use;
-    logFile.reset(dupString(processFile(currentProcessId(), "log")));
+    // A shipped archive is used even where the user's cache folder cannot
+    // be made; the VM then has no log file to tell a refusal in.
+    bool logged = !shipped || makeCacheFolder();
+    if (logged)
+        logFile.reset(dupString(processFile(currentProcessId(), "log")));
     if (mechanism == cacheMechanism::aotCache) {
         addOption("-XX:AOTCache=", archive.get());
     } else {
         addOption("-Xshare:auto", nullptr);
         addOption("-XX:SharedArchiveFile=", archive.get());
     }
-    addLogOptions(true);
+    addLogOptions(logged);
     if (debug)
         printOut(shipped ? "Startup cache: using the shipped %s\n" : "Startup cache: using %s\n",
                  archive.get());
@@ -466,8 +470,8 @@ bool startupCache::adoptAssembled(bool* busy) {
     return true;
 }
 
-void startupCache::recordArchive() {
-    // Each level of the folder, which may not exist yet.
+// Each level of the folder, which may not exist yet.
+bool startupCache::makeCacheFolder() {
     pathStyle style = nativePathStyle();
     char* level = keep(dupString(folder.get()));
     for (char* p = level + 1; *p != '\0'; p++) {
@@ -479,7 +483,11 @@ void startupCache::recordArchive() {
             *p = separator;
         }
     }
-    if (!makeFolder(folder.get()))
+    return makeFolder(folder.get());
+}
+
+void startupCache::recordArchive() {
+    if (!makeCacheFolder())
         return skip("the cache folder '%s' cannot be created", folder.get());
     partial.reset(dupString(processFile(
         currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
@@ -658,6 +666,8 @@ const char* refusalIn(char* log) {
 }  // namespace
 
 void startupCache::finishUse() {
+    if (logFile == nullptr)
+        return;
     char* log = keep(readSmallFile(logFile.get(), 65536));
     removeFile(logFile.get());
     const char* refusal = log != nullptr ? refusalIn(log) : nullptr;

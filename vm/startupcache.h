@@ -101,6 +101,7 @@ private:
     bool useShipped(const char* executablePath, size_t folderLength, uint64_t key);
     bool adoptAssembled(bool* busy);
     void useArchive();
+    bool makeCacheFolder();
     void recordArchive();
     void prune();
     void startAssembly();
