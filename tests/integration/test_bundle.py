@@ -304,3 +304,55 @@ def test_a_win64_bundle_made_on_linux_starts_under_wine_from_another_folder(wine
                   f"{winpath(moved / 'lib' / 'greeting.jar')}")
     assert class_path in lines
     assert "main app/Main main args=0" in lines
+
+
+def elf_library():
+    header = bytearray(64)
+    header[0:6] = b"\x7fELF\x02\x01"
+    struct.pack_into("<H", header, 18, 0x3E)
+    return bytes(header)
+
+
+@pytest.mark.parametrize("target", ["linux-x64", "win64"])
+def test_the_archive_holds_the_folder_as_it_is(target, app_jars, tmp_path):
+    """Against Python's and GNU tar's readers: names (a long one split into
+    the ustar prefix), contents, permission bits and modification times."""
+    if not TOOL.exists():
+        pytest.skip("tovalin-pack is not built (run make)")
+    image = tmp_path / "image"
+    library = "lib/server/libjvm.so" if target == "linux-x64" else "bin/server/jvm.dll"
+    (image / library).parent.mkdir(parents=True)
+    (image / library).write_bytes(elf_library() if target == "linux-x64" else pe_library(0x8664))
+    (image / "bin").mkdir(exist_ok=True)
+    (image / "bin" / "java").write_bytes(b"\x7fELF program")
+    (image / "bin" / "java").chmod(0o755)
+    (image / "big.bin").write_bytes(bytes(range(256)) * 700)  # over one stored block
+    name = "A" * 120
+    made = run_tool("--bundle", tmp_path / name, "--target", target, "--jar", app_jars.app,
+                    "--main", "app.Main", "--runtime-image", image, "--archive")
+    assert made.status == 0, made.stderr
+    folder = tmp_path / name
+    files = sorted(p for p in folder.rglob("*"))
+    if target == "linux-x64":
+        archive = tmp_path / f"{name}.tar.gz"
+        listed = subprocess.run(["tar", "-tzf", archive], capture_output=True, check=True)
+        assert len(listed.stdout.decode().splitlines()) == len(files) + 1
+        with tarfile.open(archive) as tar:
+            members = {m.name: m for m in tar.getmembers()}
+            for path in files:
+                member = members[f"{name}/{path.relative_to(folder)}"]
+                info = path.stat()
+                assert member.mode == info.st_mode & 0o777, path
+                assert member.mtime == int(info.st_mtime), path
+                if path.is_file():
+                    assert tar.extractfile(member).read() == path.read_bytes(), path
+    else:
+        with zipfile.ZipFile(tmp_path / f"{name}.zip") as archive:
+            assert archive.testzip() is None
+            for path in files:
+                entry = f"{name}/{path.relative_to(folder).as_posix()}" + (
+                    "/" if path.is_dir() else "")
+                info = archive.getinfo(entry)
+                if path.is_file():
+                    assert archive.read(info) == path.read_bytes(), path
+                    assert info.external_attr >> 16 & 0o777 == path.stat().st_mode & 0o777

@@ -43,6 +43,7 @@ std::vector<folderEntry> entriesOf(const std::string& folder) {
     std::vector<folderEntry> entries;
     folderEntry top;
     top.name = rootName + "/";
+    top.path = folder;
     top.folder = true;
     top.mode = 0755;
     top.modified = modifiedSeconds(folder);
@@ -233,29 +234,37 @@ void putOctal(uint8_t* field, size_t width, uint64_t value) {
     field[width - 1] = 0;
 }
 
-// A ustar header; a name over 100 bytes is split at a "/" into prefix and name.
-std::vector<uint8_t> tarHeader(const folderEntry& entry) {
+// Where a name over 100 bytes can be split into the ustar prefix (up to 155
+// bytes) and name; npos when nowhere.
+size_t prefixSplit(const std::string& name) {
+    if (name.size() <= 100)
+        return std::string::npos;
+    size_t split = name.rfind('/', name.size() - 2);
+    while (split != std::string::npos && (split > 155 || name.size() - split - 1 > 100))
+        split = split == 0 ? std::string::npos : name.rfind('/', split - 1);
+    return split;
+}
+
+// A ustar header of `type`; a long name is split into prefix and name where
+// it can be, else cut (a GNU long name entry before it holds it whole).
+std::vector<uint8_t> tarHeader(const std::string& fullName, char type, uint32_t mode, uint64_t size,
+                               int64_t modified) {
     std::vector<uint8_t> header(512, 0);
-    std::string name = entry.name;
+    std::string name = fullName;
     std::string prefix;
-    if (name.size() > 100) {
-        size_t split = name.rfind('/', name.size() - 2);
-        while (split != std::string::npos && (split > 155 || name.size() - split - 1 > 100))
-            split = split == 0 ? std::string::npos : name.rfind('/', split - 1);
-        if (split == std::string::npos)
-            throw failureAbout(entry.path, "its name is too long for a tar archive");
+    size_t split = prefixSplit(name);
+    if (split != std::string::npos) {
         prefix = name.substr(0, split);
         name = name.substr(split + 1);
     }
+    name = name.substr(0, 100);
     std::copy(name.begin(), name.end(), header.begin());
-    putOctal(&header[100], 8, entry.mode);
+    putOctal(&header[100], 8, mode);
     putOctal(&header[108], 8, 0);
     putOctal(&header[116], 8, 0);
-    if (entry.size >= (uint64_t(1) << 33))
-        throw failureAbout(entry.path, "over 8 GB, too large for a tar archive");
-    putOctal(&header[124], 12, entry.size);
-    putOctal(&header[136], 12, static_cast<uint64_t>(entry.modified < 0 ? 0 : entry.modified));
-    header[156] = entry.folder ? '5' : '0';
+    putOctal(&header[124], 12, size);
+    putOctal(&header[136], 12, static_cast<uint64_t>(modified < 0 ? 0 : modified));
+    header[156] = static_cast<uint8_t>(type);
     std::copy_n("ustar\0" "00", 8, header.begin() + 257);
     std::copy(prefix.begin(), prefix.end(), header.begin() + 345);
     std::fill(header.begin() + 148, header.begin() + 156, ' ');
@@ -271,7 +280,16 @@ void writeTarGz(const std::vector<folderEntry>& entries, temporaryOutput& output
     storedGzip gzip(output);
     const uint8_t zeros[512] = {};
     for (const folderEntry& entry : entries) {
-        std::vector<uint8_t> header = tarHeader(entry);
+        if (entry.size >= (uint64_t(1) << 33))
+            throw failureAbout(entry.path, "over 8 GB, too large for a tar archive");
+        if (entry.name.size() > 100 && prefixSplit(entry.name) == std::string::npos) {
+            std::vector<uint8_t> longName = tarHeader("././@LongLink", 'L', 0644, entry.name.size() + 1, 0);
+            gzip.write(longName.data(), longName.size());
+            gzip.write(reinterpret_cast<const uint8_t*>(entry.name.c_str()), entry.name.size() + 1);
+            gzip.write(zeros, (512 - (entry.name.size() + 1) % 512) % 512);
+        }
+        std::vector<uint8_t> header = tarHeader(entry.name, entry.folder ? '5' : '0', entry.mode,
+                                                entry.folder ? 0 : entry.size, entry.modified);
         gzip.write(header.data(), header.size());
         if (entry.folder)
             continue;
