@@ -356,3 +356,25 @@ def test_the_archive_holds_the_folder_as_it_is(target, app_jars, tmp_path):
                 if path.is_file():
                     assert archive.read(info) == path.read_bytes(), path
                     assert info.external_attr >> 16 & 0o777 == path.stat().st_mode & 0o777
+
+
+def test_the_windows_tool_bundles_too(wine, app_jars, tmp_path):
+    tool = DIST / "win64" / "tovalin-pack.exe"
+    if not tool.exists() or not STANDIN.exists():
+        pytest.skip("tovalin-pack.exe or the stand-in runtime is not built")
+    image = tmp_path / "image"
+    (image / "bin" / "server").mkdir(parents=True)
+    shutil.copyfile(STANDIN, image / "bin" / "server" / "jvm.dll")
+    shutil.copyfile(app_jars.app, tmp_path / "app.jar")
+    made = wine.run(tool, "--bundle Out --target win64 --jar app.jar --main app.Main "
+                    "--runtime-image image --archive", cwd=tmp_path)
+    assert made.status == 0, (made.stdout, made.stderr)
+    with zipfile.ZipFile(tmp_path / "Out.zip") as archive:
+        assert archive.testzip() is None
+        assert {"Out/Out.exe", "Out/runtime/bin/server/jvm.dll"} <= set(archive.namelist())
+    refused = wine.run(tool, "--bundle Linux --target linux-x64 --jar app.jar --main app.Main "
+                       "--runtime-image image", cwd=tmp_path)
+    assert refused.status == 1
+    assert ("image\\bin\\server\\jvm.dll: a 64-bit Windows (x86-64) library; the linux-x64 "
+            "target needs a 64-bit ELF (Linux x86-64) libjvm.so") in refused.stderr
+    assert not (tmp_path / "Linux").exists()

@@ -184,7 +184,7 @@ std::string runtimeLibraryFor(const std::string& home, const std::string& target
                                                  : "a 64-bit Windows (x86-64) jvm.dll")
                                 : "a 64-bit ELF (Linux x86-64) libjvm.so";
     auto kindOf = [&](const char* path) {
-        inputFile file((pathOf(home) / path).u8string());
+        inputFile file((pathOf(home) / fs::path(path).make_preferred()).u8string());
         return identifyLibrary(file.reader());
     };
     auto fits = [&](const libraryKind& kind) {
@@ -207,7 +207,7 @@ std::string runtimeLibraryFor(const std::string& home, const std::string& target
             return library.written;
     }
     const candidate& found = present.front();
-    throw failureAbout((pathOf(home) / found.path).u8string(),
+    throw failureAbout((pathOf(home) / fs::path(found.path).make_preferred()).u8string(),
                        std::string(describeLibrary(kindOf(found.path))) + "; the " + target +
                            " target needs " + needs + ": the runtime does not fit the target");
 }
