@@ -28,6 +28,15 @@ JDKS = {
 STANDIN = BUILD / "win64" / "standin.dll"
 
 
+def require_tool():
+    """The tool with the launchers it carries (the sanitizer build's has none)."""
+    if not TOOL.exists():
+        pytest.skip("tovalin-pack is not built (run make)")
+    if not all((DIST / edition).exists() for edition in
+               ("linux-x64/tovalin", "win64/tovalin.exe", "win64/tovalinw.exe", "win32/tovalin.exe")):
+        pytest.skip("the launchers the tool carries are not in this dist")
+
+
 def run_tool(*args, cwd=None, timeout=300):
     done = subprocess.run([str(TOOL)] + [str(a) for a in args], capture_output=True,
                           cwd=cwd, timeout=timeout)
@@ -69,8 +78,7 @@ def app_jars(tmp_path_factory):
 @pytest.fixture(scope="session", params=sorted(JDKS))
 def bundle(request, app_jars, tmp_path_factory):
     """A trained bundle made with --modules auto and --archive, once per JDK."""
-    if not TOOL.exists():
-        pytest.skip("tovalin-pack is not built (run make)")
+    require_tool()
     jdk = JDKS[request.param]
     if not (jdk / "bin" / "jlink").exists():
         pytest.skip(f"{jdk} is not installed")
@@ -274,8 +282,9 @@ def test_a_folder_that_holds_something_is_left_alone(jdk17_image, app_jars, tmp_
 
 def test_a_win64_bundle_made_on_linux_starts_under_wine_from_another_folder(wine, app_jars,
                                                                             tmp_path):
-    if not TOOL.exists() or not STANDIN.exists():
-        pytest.skip("tovalin-pack or the stand-in runtime is not built")
+    require_tool()
+    if not STANDIN.exists():
+        pytest.skip("the stand-in runtime is not built")
     image = tmp_path / "image"
     (image / "bin" / "server").mkdir(parents=True)
     shutil.copyfile(STANDIN, image / "bin" / "server" / "jvm.dll")
@@ -317,8 +326,7 @@ def elf_library():
 def test_the_archive_holds_the_folder_as_it_is(target, app_jars, tmp_path):
     """Against Python's and GNU tar's readers: names (a long one split into
     the ustar prefix), contents, permission bits and modification times."""
-    if not TOOL.exists():
-        pytest.skip("tovalin-pack is not built (run make)")
+    require_tool()
     image = tmp_path / "image"
     library = "lib/server/libjvm.so" if target == "linux-x64" else "bin/server/jvm.dll"
     (image / library).parent.mkdir(parents=True)
