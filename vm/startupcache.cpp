@@ -335,7 +335,9 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
 bool startupCache::useShipped(const char* executablePath, size_t folderLength, uint64_t key) {
     pathStyle style = nativePathStyle();
     const char* name = executablePath + folderLength;
-    char* executableFolder = keep(dupBytes(executablePath, folderLength));
+    // Without its last separator, which joinPath adds back.
+    char* executableFolder =
+        keep(dupBytes(executablePath, folderLength > 1 ? folderLength - 1 : folderLength));
     char* stemName = keep(dupBytes(name, executableStemLength(style, name)));
     char* keyDigits = keep(hexadecimal(key, 16));
     char* shippedStem = keep(joinPath(style, executableFolder, keep(formatString(

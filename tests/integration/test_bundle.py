@@ -7,6 +7,7 @@ and written as one file too. The bundles run with no other Java anywhere:
 bundle is made from the stand-in runtime and started under wine64."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -289,9 +290,11 @@ def test_a_win64_bundle_made_on_linux_starts_under_wine_from_another_folder(wine
     (image / "bin" / "server").mkdir(parents=True)
     shutil.copyfile(STANDIN, image / "bin" / "server" / "jvm.dll")
     (image / "release").write_text('JAVA_VERSION="17.0.9"\n')
+    directives = tmp_path / "app.txt"
+    directives.write_text("startupcache on\n")
     made = run_tool("--bundle", tmp_path / "WinApp", "--target", "win64", "--jar", app_jars.app,
                     "--main", "app.Main", "--add-jar", app_jars.greeting, "--runtime-image",
-                    image, "--archive")
+                    image, "--archive", "--directives", directives)
     assert made.status == 0, made.stderr
     with zipfile.ZipFile(tmp_path / "WinApp.zip") as archive:
         assert archive.testzip() is None
@@ -304,10 +307,14 @@ def test_a_win64_bundle_made_on_linux_starts_under_wine_from_another_folder(wine
     log = tmp_path / "standin.log"
     elsewhere = tmp_path / "cwd"
     elsewhere.mkdir()
-    result = wine.run(moved / "WinApp.exe", "", cwd=elsewhere,
+    result = wine.run(moved / "WinApp.exe", "+DEBUG", cwd=elsewhere,
                       env={"TOVALIN_STANDIN_SCRIPT": winpath(script),
-                           "TOVALIN_STANDIN_LOG": winpath(log)})
+                           "TOVALIN_STANDIN_LOG": winpath(log),
+                           "LOCALAPPDATA": winpath(tmp_path / "local")})
     assert result.status == 0, (result.stdout, result.stderr)
+    # Where a shipped archive would be, in the Windows path style.
+    assert re.search(r"Startup cache: no shipped archive " + re.escape(winpath(moved / "lib")) +
+                     r"\\WinApp-[0-9a-f]{16}\.jsa\r?\n", result.stdout), result.stdout
     lines = log.read_bytes().decode("cp1252").splitlines()
     class_path = (f"option 1 extra=null -Djava.class.path={winpath(moved / 'WinApp.exe')};"
                   f"{winpath(moved / 'lib' / 'greeting.jar')}")
