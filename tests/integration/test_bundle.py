@@ -76,23 +76,39 @@ def app_jars(tmp_path_factory):
     return jars
 
 
+MADE_BUNDLES = {}
+
+
+def made_bundle(name, app_jars, tmp_path_factory):
+    """A trained bundle made with --modules auto and --archive from the JDK
+    `name`, made once per session."""
+    if name not in MADE_BUNDLES:
+        require_tool()
+        jdk = JDKS[name]
+        if not (jdk / "bin" / "jlink").exists():
+            pytest.skip(f"{jdk} is not installed")
+        work = tmp_path_factory.mktemp(f"bundle-{name}")
+        folder = work / "App"
+        made = run_tool("--bundle", folder, "--jar", app_jars.app, "--main", "app.Main",
+                        "--add-jar", app_jars.greeting, "--runtime", jdk, "--startup-cache",
+                        "--archive", "--train")
+        assert made.status == 0, made.stderr
+        assert made.stderr == ""
+        MADE_BUNDLES[name] = SimpleNamespace(folder=folder, archive=work / "App.tar.gz",
+                                             feature=17 if name == "jdk17" else 25,
+                                             made=made, work=work)
+    return MADE_BUNDLES[name]
+
+
 @pytest.fixture(scope="session", params=sorted(JDKS))
 def bundle(request, app_jars, tmp_path_factory):
-    """A trained bundle made with --modules auto and --archive, once per JDK."""
-    require_tool()
-    jdk = JDKS[request.param]
-    if not (jdk / "bin" / "jlink").exists():
-        pytest.skip(f"{jdk} is not installed")
-    work = tmp_path_factory.mktemp(f"bundle-{request.param}")
-    folder = work / "App"
-    made = run_tool("--bundle", folder, "--jar", app_jars.app, "--main", "app.Main",
-                    "--add-jar", app_jars.greeting, "--runtime", jdk, "--startup-cache",
-                    "--archive", "--train")
-    assert made.status == 0, made.stderr
-    assert made.stderr == ""
-    feature = 17 if request.param == "jdk17" else 25
-    return SimpleNamespace(folder=folder, archive=work / "App.tar.gz", feature=feature,
-                           made=made, work=work)
+    return made_bundle(request.param, app_jars, tmp_path_factory)
+
+
+@pytest.fixture(scope="session")
+def jdk17_image(app_jars, tmp_path_factory):
+    """A runtime image for the tests that need one but no jlink of their own."""
+    return made_bundle("jdk17", app_jars, tmp_path_factory).folder / "runtime"
 
 
 def expected_output(feature):
@@ -156,13 +172,6 @@ def test_the_unpacked_archive_runs_moved_and_renamed_from_another_folder(bundle,
         # Java 17 compares the class path's full names: the user's own cache.
         assert "Startup cache: no shipped archive " in result.stdout
         assert "Startup cache: recording " in result.stdout
-
-
-@pytest.fixture
-def jdk17_image(bundle):
-    if bundle.feature != 17:
-        pytest.skip("one runtime image is enough")
-    return bundle.folder / "runtime"
 
 
 def test_a_training_run_that_does_not_end_still_writes_a_working_bundle(jdk17_image, app_jars,
