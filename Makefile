@@ -103,8 +103,16 @@ dist: build-pack-linux build-pack-win64
 demo: dist
 	@scripts/demo.sh
 
+# A runaway unit test fails by its name rather than stalling or swapping the
+# machine: ctest ends one that runs longer than UNIT_TEST_SECONDS, and each
+# may map at most UNIT_TEST_MEMORY KiB (they need well under 128 MiB). The
+# sanitized run has no such limit: AddressSanitizer maps terabytes of shadow.
+UNIT_TEST_SECONDS ?= 60
+UNIT_TEST_MEMORY ?= 1048576
+
 unit-tests: build-linux-tests
-	cd $(BUILD)/linux-x64 && ctest --output-on-failure
+	cd $(BUILD)/linux-x64 && ulimit -v $(UNIT_TEST_MEMORY) && \
+	  ctest --output-on-failure --timeout $(UNIT_TEST_SECONDS)
 
 wine-unit-tests: build-tests-win64
 	scripts/run-wine-unit-tests.sh $(BUILD)/tests-win64

@@ -9,4 +9,8 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 unset DISPLAY
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 cd "$build"
-/usr/lib/wine/wine64 ./unit_tests.exe --gtest_brief=1
+# A runaway test fails rather than stalling or swapping the machine: the run
+# ends after five minutes (it takes seconds) and may map at most 4 GiB (Wine
+# itself reserves more than 1 GiB). GoogleTest's full output names the test a
+# hang or a crash happened in.
+(ulimit -v 4194304 && exec timeout -k 10 300 /usr/lib/wine/wine64 ./unit_tests.exe)

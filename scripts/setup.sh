@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb xdotool x11-utils
   googletest libgtest-dev python3-pytest
+  python3-pytest-timeout  # a hanging integration test fails on its own, by name
   icoutils  # wrestool: the resource tests read a packed file's icon and version back
   openjdk-17-jdk-headless
   locales

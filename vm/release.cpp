@@ -56,11 +56,17 @@ char* javaVersionOf(const char* releaseText) {
             size_t valueLength = length - keyLength;
             while (valueLength > 0 && (value[valueLength - 1] == '\r' || value[valueLength - 1] == ' '))
                 valueLength--;
-            if (valueLength >= 2 && value[0] == '"' && value[valueLength - 1] == '"') {
-                value++;
-                valueLength -= 2;
+            if (valueLength > 0 && value[0] == '"') {
+                if (valueLength >= 2 && value[valueLength - 1] == '"') {
+                    value++;
+                    valueLength -= 2;
+                } else {
+                    valueLength = 0;  // a quote left open
+                }
             }
-            return dupBytes(value, valueLength);
+            // An empty value is no version; a later line may hold one.
+            if (valueLength > 0)
+                return dupBytes(value, valueLength);
         }
         line = end != nullptr ? end + 1 : nullptr;
     }

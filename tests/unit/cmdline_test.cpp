@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,23 @@ TEST(joinCommandLine, splitsBackIntoTheSameArguments) {
         {"C:\\Apps\\tool.exe"},
         {"tool.exe", "", ""},
         {"tool.exe", "+DEBUG", "-J-Xmx1g", "a\\\\b"},
+        {"tool.exe", "it's", "'a b'", "'"},
+        // A quote cannot be carried: it is dropped, and nothing else is.
+        {"tool.exe", "say \"hi\"", "\"", "a\"b c", "x\" y"},
     };
     for (const args& original : cases) {
         std::vector<const char*> pointers;
-        for (const std::string& a : original)
+        args unquoted;
+        for (const std::string& a : original) {
             pointers.push_back(a.c_str());
+            std::string kept = a;
+            kept.erase(std::remove(kept.begin(), kept.end(), '"'), kept.end());
+            unquoted.push_back(kept);
+        }
         ownedString line(joinCommandLine(pointers.data(), static_cast<int>(pointers.size())));
-        EXPECT_EQ(split(line.get()), original) << line.get();
+        EXPECT_EQ(split(line.get()), unquoted) << line.get();
     }
+    const char* quoted[] = {"tool.exe", "it's", "say \"hi\""};
+    ownedString line(joinCommandLine(quoted, 3));
+    EXPECT_STREQ(line.get(), "\"tool.exe\" \"it's\" \"say hi\"");
 }

@@ -23,6 +23,10 @@ TEST(releaseFile, javaVersionIsTheQuotedValueOfItsLine) {
         {"IMPLEMENTOR=\"x\"\n", "(null)"},
         {"", "(null)"},
         {" JAVA_VERSION=\"17\"\n", "(null)"},  // only at the start of a line
+        {"JAVA_VERSION=\nJAVA_VERSION=\"17\"\n", "17"},
+        {"JAVA_VERSION=\r\nJAVA_VERSION=\"\"\r\nJAVA_VERSION=\"17\"\r\n", "17"},
+        {"JAVA_VERSION=\"\n", "(null)"},
+        {"JAVA_VERSION=\"", "(null)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(owned(javaVersionOf(c.release)), c.version) << c.release;
@@ -35,7 +39,7 @@ TEST(releaseFile, featureVersionCountsOneDotXAsX) {
     } cases[] = {
         {"1.8.0_392", 8}, {"1.8", 8},   {"17.0.9", 17},     {"17.0.10+7", 17}, {"25", 25},
         {"9", 9},         {"1.7.0", 7}, {"zulu-17", 0},    {"", 0},          {"1.", 0},
-        {"99999999999999999999", 0},
+        {"99999", 99999}, {"123456", 0}, {"1.123456", 0}, {"99999999999999999999", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(featureVersionOf(c.version), c.feature) << c.version;

@@ -42,6 +42,8 @@ TEST(settingsPrecedence, classPathRefusesBootAndSkipEntries) {
     settings.addClassPath(dupString("b.jar"));
     settings.addSkipPath(dupString("s.jar"));
     settings.addClassPath(dupString("s.jar"));
+    // Before the boot path below, which would remove it anyway.
+    EXPECT_EQ(contents(settings.getClassPath()), list{});
     settings.addBootPath(dupString("s.jar"));
     EXPECT_EQ(contents(settings.getClassPath()), list{});
     EXPECT_EQ(contents(settings.getBootPath()), (list{"b.jar"}));

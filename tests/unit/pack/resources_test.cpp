@@ -343,7 +343,8 @@ TEST(versionInfo, MainClassIsTheLastMainclassLine) {
 TEST(VersionResource, LaysOutTheFixedPartAndTheStrings) {
     pack::versionInfo details;
     details.version = pack::parseVersionNumber("1.2.3.4");
-    details.strings = {{"ProductName", "Caf\xc3\xa9 \xf0\x9f\x98\x80"}, {"Empty", ""}};
+    details.strings = {
+        {"ProductName", "Caf\xc3\xa9 \xf0\x9f\x98\x80"}, {"Empty", ""}, {"FileVersion", "10.2"}};
     byteBuffer block = pack::makeVersionResource(details);
     EXPECT_EQ(block[0] | block[1] << 8, static_cast<int>(block.size()));
     EXPECT_EQ(block[2] | block[3] << 8, 52);  // VS_FIXEDFILEINFO's size
@@ -363,6 +364,24 @@ TEST(VersionResource, LaysOutTheFixedPartAndTheStrings) {
     EXPECT_TRUE(contains(utf16(u"Caf\u00e9 \U0001F600")));
     EXPECT_FALSE(contains(utf16(u"Empty")));  // empty strings are left out
     EXPECT_TRUE(contains(utf16(u"Translation")));
+    // Each string's node: wLength (header 6, key with its NUL 24, padding 2,
+    // value), wValueLength (the value's UTF-16 units with its NUL), wType 1.
+    const struct {
+        std::u16string key;
+        int length;
+        int valueLength;
+    } strings[] = {
+        {u"ProductName", 6 + 24 + 2 + 2 * 8, 8},  // five characters and a surrogate pair
+        {u"FileVersion", 6 + 24 + 2 + 2 * 5, 5},
+    };
+    for (const auto& entry : strings) {
+        byteBuffer key = utf16(entry.key);
+        size_t node =
+            std::search(block.begin(), block.end(), key.begin(), key.end()) - block.begin() - 6;
+        EXPECT_EQ(block.at(node) | block.at(node + 1) << 8, entry.length);
+        EXPECT_EQ(block.at(node + 2) | block.at(node + 3) << 8, entry.valueLength);
+        EXPECT_EQ(block.at(node + 4) | block.at(node + 5) << 8, 1);
+    }
 
     for (const char* bad : {"\xff", "caf\xe9", "\xc3", "\xed\xa0\x80", "\xc0\x80"}) {
         details.strings = {{"CompanyName", bad}};
