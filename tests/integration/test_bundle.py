@@ -137,6 +137,16 @@ def test_auto_links_the_modules_the_jars_need(bundle):
     assert "(java.base,java.sql)" in bundle.made.stdout
 
 
+def test_a_module_list_and_added_modules_are_what_is_linked(jdk17_image, app_jars, tmp_path):
+    made = run_tool("--bundle", tmp_path / "Listed", "--jar", app_jars.app, "--main", "app.Main",
+                    "--runtime", JDKS["jdk17"], "--modules", "java.base,java.logging",
+                    "--add-modules", "jdk.zipfs", "--add-modules", "java.logging")
+    assert made.status == 0, made.stderr
+    assert "(java.base,java.logging,jdk.zipfs)" in made.stdout
+    release = (tmp_path / "Listed" / "runtime" / "release").read_text()
+    assert 'MODULES="java.base java.logging jdk.zipfs"' in release
+
+
 def test_the_first_start_maps_the_classes_from_the_shipped_archive(bundle, tmp_path):
     result = run_without_java(bundle.folder / "App", "+DEBUG", "-J-Xlog:class+load",
                               cwd=tmp_path, cache=tmp_path / "cache")

@@ -83,8 +83,9 @@ std::vector<std::string> allModules(const std::string& jdkHome, bool linkingFrom
     std::vector<std::string> modules;
     for (const std::string& line : splitList(runTool({jdkProgram(jdkHome, "java"), "--list-modules"}), '\n')) {
         std::string name = line.substr(0, line.find('@'));
-        // A runtime linked from the JDK's own image cannot hold jlink itself.
-        if (linkingFromImage && name == "jdk.jlink")
+        // A runtime linked from the JDK's own image cannot hold jlink itself,
+        // nor jpackage, which requires it.
+        if (linkingFromImage && (name == "jdk.jlink" || name == "jdk.jpackage"))
             continue;
         modules.push_back(name);
     }
