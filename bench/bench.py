@@ -312,6 +312,7 @@ def part_hello(runs, env):
     say(f"    /usr/bin/time -f %M, one run each: A {shown[0]} KiB, B {shown[1]} KiB")
 
     minimal_launcher_line(WORK / "app.jar", b, packed, packed, runs, env)
+    manifest_line(runs, env)
 
     # hyperfine, for comparison: all runs of A, then all of B (not paired).
     hyperfine = shutil.which("hyperfine")
@@ -324,6 +325,28 @@ def part_hello(runs, env):
         medians = [result["median"] for result in results]
         say(f"    hyperfine, unpaired (every A, then every B): medians {medians[0] * 1e3:.1f} and "
             f"{medians[1] * 1e3:.1f} ms, ratio {medians[0] / medians[1]:.3f}")
+
+
+def manifest_line(runs, env):
+    """The same jar packed without --main (A: the runtime's LauncherHelper
+    reads the manifest, as java -jar does) and with it (B: main called
+    directly), on each runtime the tests use."""
+    jar = WORK / "app-main.jar"
+    with zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: Main\r\n\r\n")
+        archive.write(WORK / "classes" / "Main.class", "Main.class")
+    directory = WORK / "manifest"
+    directory.mkdir(exist_ok=True)
+    from_manifest, from_directive = directory / "from-manifest", directory / "from-directive"
+    run([PACK, "--launcher", LINUX_LAUNCHER, "--jar", jar, "-o", from_manifest])
+    pack(LINUX_LAUNCHER, jar, from_directive)
+    for home in (java_home(), Path("/usr/lib/jvm/temurin-25-jdk-amd64")):
+        if not (home / "lib" / "server" / "libjvm.so").exists():
+            continue
+        pairs = paired([from_manifest], [from_directive], runs, 3,
+                       env={**env, "JAVA_HOME": str(home)})
+        say(f"    main class from the manifest (LauncherHelper) / from --main, {home.name}: "
+            f"{pairs.summary()}")
 
 
 def part_jars(runs, env):

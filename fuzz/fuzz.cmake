@@ -3,7 +3,8 @@
 # -fsanitize=fuzzer-no-link and the sanitizers by cmake/sanitize.cmake; each
 # target links -fsanitize=fuzzer, which supplies main().
 
-set(fuzz_target_names directives archive_comment join_path escape cmdline pack_end_record)
+set(fuzz_target_names directives archive_comment join_path escape cmdline pack_end_record
+  jar_manifest)
 set(fuzz_target_list)
 foreach(name ${fuzz_target_names})
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)

@@ -54,7 +54,8 @@ def need_programs(*names):
 
 @pytest.fixture(scope="module")
 def app_jar(tmp_path_factory):
-    """A jar built from source by javac and jar, with its entry names."""
+    """A jar built from source by javac and jar, its manifest naming the main
+    class."""
     need_programs("javac", "jar")
     work = tmp_path_factory.mktemp("jar")
     source = work / "src" / "com" / "example" / "Hello.java"
@@ -63,7 +64,8 @@ def app_jar(tmp_path_factory):
     subprocess.run(["javac", "-d", str(work / "classes"), str(source)], check=True)
     (work / "classes" / "data.txt").write_text("resource text\n")
     jar = work / "app.jar"
-    subprocess.run(["jar", "cf", str(jar), "-C", str(work / "classes"), "."], check=True)
+    subprocess.run(["jar", "cfe", str(jar), MAIN_CLASS, "-C", str(work / "classes"), "."],
+                   check=True)
     return jar
 
 
@@ -248,6 +250,23 @@ def make_zip64_jar(tmp_path, app_jar):
     return target
 
 
+def test_a_jar_with_zip64_records_packs_and_reads_back(pack_tool, app_jar, fake_launcher,
+                                                       tmp_path):
+    # zip -fz writes the ZIP64 end record and its locator for a small archive
+    # (its end record escapes only the directory's offset).
+    need_programs("unzip", "jar")
+    jar = make_zip64_jar(tmp_path, app_jar)
+    output = tmp_path / "app"
+    done = run_pack(pack_tool, "--launcher", fake_launcher, "--jar", jar, "--main", "a.B",
+                    "-o", output)
+    assert done.returncode == 0, done.stderr
+    assert jar_entries(output) == ["data.txt"]
+    tested = subprocess.run(["unzip", "-t", str(output)], capture_output=True, text=True)
+    assert "No errors detected" in tested.stdout, tested.stdout + tested.stderr
+    shown = run_pack(pack_tool, "--show", output)
+    assert shown.stdout == b"mainclass a.B\n"
+
+
 def make_prefixed_jar(tmp_path, app_jar):
     target = tmp_path / "prefixed.jar"
     target.write_bytes(b"#!/bin/sh\nexit 0\n" + app_jar.read_bytes())
@@ -283,7 +302,6 @@ def make_packed_launcher(tmp_path, app_jar, tool):
     ("jar is not a zip", "not a ZIP archive"),
     ("jar has bytes prepended", "central directory is not where"),
     ("jar has bytes prepended that its offsets count", "does not start with a local file header"),
-    ("jar is zip64", "ZIP64"),
     ("launcher is already packed", "already ends with a ZIP archive"),
     ("launcher is missing", "cannot open"),
     ("jar is missing", "cannot open"),
@@ -303,8 +321,6 @@ def test_refusals_leave_no_output(pack_tool, app_jar, fake_launcher, tmp_path, c
         jar = make_prefixed_jar(inputs, app_jar)
     elif case == "jar has bytes prepended that its offsets count":
         jar = make_self_extracting_jar(inputs, app_jar)
-    elif case == "jar is zip64":
-        jar = make_zip64_jar(inputs, app_jar)
     elif case == "launcher is already packed":
         launcher = make_packed_launcher(inputs, app_jar, pack_tool)
     elif case == "launcher is missing":
@@ -438,7 +454,6 @@ def test_output_gets_the_launchers_mode(pack_tool, app_jar, tmp_path, mode):
     (["--target", "win64-console", "--jar", "j", "--main", "a.B", "-o", "o"],
      "unknown --target win64-console; the targets are win32, win32-gui, win64, win64-gui or "
      "linux-x64"),
-    (["--launcher", "l", "--jar", "j", "-o", "o"], "--main or --directives"),
     (["--launcher", "l", "--jar", "j", "--main", "a.B"], "-o is required"),
     (["--launcher", "l", "--jar", "j", "--main", "a.B", "-o", "o", "stray"], "unexpected"),
     (["--launcher", "l", "--launcher", "m", "--jar", "j", "--main", "a.B", "-o", "o"], "twice"),

@@ -197,3 +197,43 @@ def test_signed_or_packed_launchers_are_refused(signer, app_jar, tmp_path):
         assert "sign" in done.stderr.split(expected, 1)[1], done.stderr
         assert len(done.stderr.strip().splitlines()) == 1
         assert list(out.iterdir()) == []
+
+
+def test_a_signed_zip64_packed_file_launches_and_reads_as_a_jar(wine, signer, app_jar, tmp_path):
+    # More than 65,535 entries: the jar has a ZIP64 end record, which the
+    # packed file keeps, and whose locator Java follows behind the certificate
+    # table too.
+    import zipfile
+    if not STANDIN.exists():
+        pytest.skip("the stand-in runtime is not built (cmake --build build/win64)")
+    big = tmp_path / "big.jar"
+    with zipfile.ZipFile(app_jar) as source, zipfile.ZipFile(big, "w") as archive:
+        for entry in source.infolist():
+            archive.writestr(entry, source.read(entry))
+        for i in range(70000):
+            archive.writestr(f"res/r{i:05d}.txt", "x")
+    exe = packed_win64(tmp_path, big)
+    signed = signer(exe, tmp_path / "hello-signed.exe")
+    verified = signer.verify(signed)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+    shown = subprocess.run([str(PACK), "--show", str(signed)], capture_output=True, text=True)
+    assert shown.stdout.endswith("vmparam -Dsigned=yes\nmainclass app.Main\n"), shown.stderr
+
+    script = tmp_path / "program.txt"
+    script.write_text("class app/Main\nmethod app/Main main ([Ljava/lang/String;)V\n")
+    log = tmp_path / "standin.log"
+    env = {"TOVALIN_STANDIN_SCRIPT": winpath(script), "TOVALIN_STANDIN_LOG": winpath(log)}
+    result = wine.run(signed, "one", cwd=tmp_path, env=env)
+    assert result.status == 0, result
+    assert "main app/Main main args=1" in log.read_bytes().decode("cp1252").splitlines()
+
+    for home in JDKS.values():
+        if not (home / "bin" / "java").exists():
+            continue
+        ran = subprocess.run([str(home / "bin" / "java"), "-cp", str(signed), "Main"],
+                             capture_output=True, text=True, timeout=60)
+        assert ran.stdout == "signed and running, 0 arguments\n", ran.stderr
+        listed = subprocess.run([str(home / "bin" / "jar"), "tf", str(signed)],
+                                capture_output=True, text=True, timeout=60)
+        assert listed.returncode == 0, listed.stderr
+        assert len(listed.stdout.split()) > 70000

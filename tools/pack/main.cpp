@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/jarmanifest.h"
 #include "tools/pack/bundle.h"
 #include "tools/pack/certificate.h"
 #include "tools/pack/directives.h"
@@ -21,6 +22,8 @@ namespace {
 const char* const usageText =
     "usage: tovalin-pack [--target NAME | --launcher FILE] --jar FILE [--main CLASS]\n"
     "                    [--directives FILE] [WINDOWS RESOURCE OPTIONS] -o OUTPUT\n"
+    "       tovalin-pack --bundle DIR [--target NAME] --jar FILE [--add-jar FILE]...\n"
+    "                    (--runtime JDK_HOME | --runtime-image DIR) [...]\n"
     "       tovalin-pack --show FILE\n"
     "\n"
     "Writes OUTPUT: the launcher, then the jar with the launch directives as the\n"
@@ -320,8 +323,6 @@ packOptions parseOptions(int argc, char** argv) {
         throw usageFailure(std::string(bundleOnly) + " makes sense with --bundle only");
     if (!options.output)
         throw usageFailure("-o is required");
-    if (!options.mainClass && !options.directives)
-        throw usageFailure("--main or --directives (or both) is required");
     return options;
 }
 
@@ -380,7 +381,7 @@ launcherImage chosenLauncher(const packOptions& options) {
 
 // The launcher's image with the icon, version details and manifest asked for.
 pack::patchedImage withResources(const packOptions& options, const launcherImage& launcher,
-                                 const std::string& directives) {
+                                 const std::string& mainClass) {
     pack::resourceChanges changes;
     if (options.icon) {
         inputFile icon(*options.icon);
@@ -398,7 +399,7 @@ pack::patchedImage withResources(const packOptions& options, const launcherImage
         const std::string& output = *options.output;
         std::string outputName = pack::fileNameOf(output);
         changes.version = pack::about("version details", [&] {
-            return pack::versionDetails(options.version, outputName, pack::mainClassOf(directives));
+            return pack::versionDetails(options.version, outputName, mainClass);
         });
     }
     pack::byteBuffer image(launcher.bytes.data, launcher.bytes.data + launcher.bytes.size);
@@ -407,6 +408,40 @@ pack::patchedImage withResources(const packOptions& options, const launcherImage
                            "not a Windows executable; --icon, --manifest and the version options "
                            "apply only to the Windows launchers");
     return pack::about(launcher.name, [&] { return pack::addResources(image, changes); });
+}
+
+// The main class that the jar's manifest names, for a packed file whose
+// directives name none: the launcher then starts it as java -jar does.
+// Refused, naming the three ways to give one, when there is none.
+std::string manifestMainClass(const inputFile& jar, const pack::archiveDirectory& archive) {
+    const char* const threeWays = "give --main CLASS, a \"mainclass\" line in the --directives "
+                                  "file, or a Main-Class attribute in the jar's manifest";
+    std::string text, why;
+    manifestReading reading = readJarManifest(
+        archive.centralDirectory.data(), static_cast<int64_t>(archive.centralDirectory.size()),
+        archive.record.entries, jar.reader(), &text, &why);
+    if (reading == manifestReading::unreadable)
+        throw failureAbout(jar.path(), std::string("cannot read its manifest (") + manifestEntryName +
+                                           "): " + why);
+    size_t badLine = 0;
+    std::optional<std::string> mainClass;
+    if (reading == manifestReading::found)
+        mainClass = manifestMainAttribute(text, "Main-Class", &badLine);
+    if (badLine != 0)
+        throw failureAbout(jar.path(), "line " + std::to_string(badLine) +
+                                           " of its manifest is no \"Name: value\" attribute, "
+                                           "so java -jar refuses the jar as corrupt");
+    if (mainClass) {
+        size_t first = mainClass->find_first_not_of(" \t");
+        size_t last = mainClass->find_last_not_of(" \t");
+        if (first != std::string::npos)
+            return mainClass->substr(first, last + 1 - first);
+    }
+    throw failureAbout(jar.path(), std::string("no main class: ") +
+                                       (reading == manifestReading::absent
+                                            ? "the jar has no manifest"
+                                            : "its manifest has no Main-Class attribute") +
+                                       "; " + threeWays);
 }
 
 // Packs the launcher, the jar and `comment` into `outputPath`.
@@ -425,19 +460,23 @@ void packExecutable(const packOptions& options, const std::string& comment,
                            "the launcher already ends with a ZIP archive; it looks like a packed "
                            "file: give the bare launcher, and sign only after packing");
 
-    std::optional<pack::patchedImage> patched;
-    if (options.resourcesGiven())
-        patched = withResources(options, launcher, comment);
-    uint64_t launcherSize = patched ? patched->image.size() : launcher.bytes.size;
-
     inputFile jar(*options.jar);
     pack::archiveDirectory archive = pack::about(
         jar.path(), [&] { return pack::readArchiveDirectory(jar.size(), jar.reader()); });
+    std::string mainClass = pack::mainClassOf(comment);
+    if (mainClass.empty())
+        mainClass = manifestMainClass(jar, archive);
+
+    std::optional<pack::patchedImage> patched;
+    if (options.resourcesGiven())
+        patched = withResources(options, launcher, mainClass);
+    uint64_t launcherSize = patched ? patched->image.size() : launcher.bytes.size;
+
     pack::byteBuffer newEndRecord = pack::makeEndRecord(archive.record, comment);
     // The archive's offsets count from its first byte, so zero bytes may sit
     // between it and the launcher: enough that a signer needs no padding.
     pack::byteBuffer padding(
-        pack::alignmentPadding(launcherSize + archive.record.position + newEndRecord.size()));
+        pack::alignmentPadding(launcherSize + pack::packedArchiveSize(archive, comment.size())));
 
     checksummedOutput output(outputPath);
     pack::peChecksum checksum;
@@ -451,6 +490,7 @@ void packExecutable(const packOptions& options, const std::string& comment,
     jar.copyTo([&](pack::byteView chunk) { output.write(chunk); }, 0,
                archive.record.centralDirectoryOffset);
     output.write(archive.centralDirectory);
+    output.write(pack::packedZip64Records(archive, launcherSize + padding.size()));
     output.write(newEndRecord);
     if (patched)
         output.writeChecksum(patched->checksumOffset, checksum.value());

@@ -6,27 +6,18 @@ namespace pack {
 
 namespace {
 
-constexpr uint16_t escape16 = 0xFFFF;
-constexpr uint32_t escape32 = 0xFFFFFFFF;
-constexpr size_t localHeaderSize = 30;
+// Whether the packed archive keeps its ZIP64 records: only where the end
+// record cannot place the central directory.
+bool keepsZip64(const endRecord& record) {
+    return record.zip64Position && (record.centralDirectoryOffset >= zipEscape32 ||
+                                    record.centralDirectorySize >= zipEscape32);
+}
+
+// How far before the tail a ZIP64 end record (its extensible data) is read.
+constexpr uint64_t extensibleDataLimit = uint64_t(1) << 20;
 
 // Field offsets inside an end record.
-constexpr size_t endDiskNumber = 4;
-constexpr size_t endDirectoryDisk = 6;
-constexpr size_t endEntriesOnDisk = 8;
-constexpr size_t endEntries = 10;
-constexpr size_t endDirectorySize = 12;
-constexpr size_t endDirectoryOffset = 16;
 constexpr size_t endCommentLength = endRecordCommentLengthField;
-
-// Field offsets inside a central directory entry.
-constexpr size_t entryCompressedSize = 20;
-constexpr size_t entryUncompressedSize = 24;
-constexpr size_t entryNameLength = 28;
-constexpr size_t entryExtraLength = 30;
-constexpr size_t entryCommentLength = 32;
-constexpr size_t entryDiskStart = 34;
-constexpr size_t entryLocalHeaderOffset = 42;
 
 }  // namespace
 
@@ -55,6 +46,47 @@ std::optional<size_t> findEndRecord(byteView tail) {
     return found(findEndRecordEndingAt(tail.data, count, count, 0));
 }
 
+namespace {
+
+constexpr char severalDisks[] = "archives split over several disks cannot be packed";
+
+// Reads the ZIP64 end record that the locator at `locatorAt` in `tail`
+// names, and takes the central directory's place from it.
+void readZip64(byteView tail, size_t locatorAt, uint64_t tailStart, endRecord& record,
+               const centralDirectoryPlace& plain) {
+    const uint8_t* locator = tail.data + locatorAt;
+    if (readLe32(locator + zip64LocatorDiskField) != 0 || readLe32(locator + zip64LocatorDisksField) > 1)
+        throw packFailure(severalDisks);
+    int64_t named = zip64LocatorOffset(locator);
+    uint64_t locatorPosition = tailStart + locatorAt;
+    centralDirectoryPlace place;
+    uint64_t length = 0;
+    if (named < 0 || static_cast<uint64_t>(named) < tailStart ||
+        static_cast<uint64_t>(named) > locatorPosition ||
+        !readZip64EndRecord(tail.data + (named - tailStart),
+                            static_cast<int64_t>(locatorPosition - named), &place, &length))
+        throw packFailure("no ZIP64 end of central directory record where its locator says (byte " +
+                          std::to_string(named < 0 ? 0 : named) +
+                          "); does the archive already have bytes in front of it?");
+    if (static_cast<uint64_t>(named) + length != locatorPosition)
+        throw packFailure("the ZIP64 end of central directory record does not end at its locator");
+    // Java's zip reader takes the ZIP64 values only where the end record
+    // holds an escape value or the same value.
+    if ((plain.entries != zipEscape16 && plain.entries != place.entries) ||
+        (plain.size != zipEscape32 && plain.size != place.size) ||
+        (plain.offset != zipEscape32 && plain.offset != place.offset))
+        throw packFailure("the end of central directory record and the ZIP64 one disagree about "
+                          "the central directory");
+    if (place.disk != 0 || place.directoryDisk != 0 || place.entriesOnDisk != place.entries)
+        throw packFailure(severalDisks);
+    record.zip64Position = static_cast<uint64_t>(named);
+    record.entries = place.entries;
+    record.centralDirectorySize = place.size;
+    record.centralDirectoryOffset = place.offset;
+}
+
+}  // namespace
+
 endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart) {
     if (position > tail.size || tail.size - position < endRecordSize ||
         readLe32(tail.data + position) != endRecordSignature)
@@ -62,78 +94,87 @@ endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart) {
     const uint8_t* bytes = tail.data + position;
     endRecord record;
     record.position = tailStart + position;
-    record.diskNumber = readLe16(bytes + endDiskNumber);
-    record.centralDirectoryDisk = readLe16(bytes + endDirectoryDisk);
-    record.entriesOnDisk = readLe16(bytes + endEntriesOnDisk);
-    record.entries = readLe16(bytes + endEntries);
-    record.centralDirectorySize = readLe32(bytes + endDirectorySize);
-    record.centralDirectoryOffset = readLe32(bytes + endDirectoryOffset);
+    std::copy(bytes, bytes + endRecordCommentLengthField, record.fields);
     record.commentLength = readLe16(bytes + endCommentLength);
     if (tail.size - position - endRecordSize != record.commentLength)
         throw packFailure("the end of central directory record's comment does not reach the end of the file");
 
+    centralDirectoryPlace plain = endRecordPlace(bytes);
+    record.entries = plain.entries;
+    record.centralDirectorySize = plain.size;
+    record.centralDirectoryOffset = plain.offset;
     if (position >= zip64LocatorSize &&
-        readLe32(tail.data + position - zip64LocatorSize) == zip64LocatorSignature)
-        throw packFailure("ZIP64 archives cannot be packed (it has a ZIP64 end of central directory locator)");
-    if (record.diskNumber == escape16 || record.centralDirectoryDisk == escape16 ||
-        record.entriesOnDisk == escape16 || record.entries == escape16 ||
-        record.centralDirectorySize == escape32 || record.centralDirectoryOffset == escape32)
-        throw packFailure("ZIP64 archives cannot be packed (its end of central directory record holds ZIP64 escape values)");
-    if (record.diskNumber != 0 || record.centralDirectoryDisk != 0 ||
-        record.entriesOnDisk != record.entries)
-        throw packFailure("archives split over several disks cannot be packed");
+        readLe32(tail.data + position - zip64LocatorSize) == zip64LocatorSignature) {
+        readZip64(tail, position - zip64LocatorSize, tailStart, record, plain);
+    } else {
+        if (endRecordEscapes(bytes))
+            throw packFailure("the end of central directory record holds ZIP64 escape values, but "
+                              "there is no ZIP64 end of central directory locator before it");
+        if (plain.disk != 0 || plain.directoryDisk != 0 || plain.entriesOnDisk != plain.entries)
+            throw packFailure(severalDisks);
+    }
 
-    uint64_t directoryEnd = static_cast<uint64_t>(record.centralDirectoryOffset) +
-                            record.centralDirectorySize;
-    if (directoryEnd != record.position) {
-        // A ZIP64 end record sits between the central directory and the end
-        // record; say so rather than call the directory misplaced.
-        if (directoryEnd < record.position && directoryEnd >= tailStart &&
+    uint64_t directoryEnd = record.centralDirectoryOffset + record.centralDirectorySize;
+    uint64_t expectedEnd = record.zip64Position ? *record.zip64Position : record.position;
+    if (directoryEnd < record.centralDirectoryOffset || directoryEnd != expectedEnd) {
+        // A ZIP64 end record without its locator sits between the central
+        // directory and the end record; say so rather than call the
+        // directory misplaced.
+        if (!record.zip64Position && directoryEnd < record.position && directoryEnd >= tailStart &&
             record.position - directoryEnd >= 4 &&
             readLe32(tail.data + (directoryEnd - tailStart)) == zip64EndRecordSignature)
-            throw packFailure("ZIP64 archives cannot be packed (it has a ZIP64 end of central directory record)");
+            throw packFailure("a ZIP64 end of central directory record without its locator");
         throw packFailure("the central directory is not where the end record says (it should end at byte " +
-                          std::to_string(directoryEnd) + ", the end record is at byte " +
-                          std::to_string(record.position) +
+                          std::to_string(directoryEnd) + ", the " +
+                          (record.zip64Position ? "ZIP64 " : "") + "end record is at byte " +
+                          std::to_string(expectedEnd) +
                           "); does the archive already have bytes in front of it?");
     }
     return record;
 }
 
-void checkCentralDirectory(byteView directory, const endRecord& record) {
+uint64_t checkCentralDirectory(byteView directory, const endRecord& record) {
     if (directory.size != record.centralDirectorySize)
         throw packFailure("the central directory is " + std::to_string(directory.size) +
                           " bytes, the end record says " +
                           std::to_string(record.centralDirectorySize));
+    // Without ZIP64 records, more than 65,535 entries are announced by the
+    // low 16 bits of their count, as Java and unzip read them.
+    bool countCut = !record.zip64Position;
     size_t at = 0;
-    for (unsigned index = 0; index < record.entries; index++) {
-        std::string which = "central directory entry " + std::to_string(index + 1);
-        if (directory.size - at < centralEntrySize ||
-            readLe32(directory.data + at) != centralEntrySignature)
-            throw packFailure(which + " is missing or damaged (the end record announces " +
-                              std::to_string(record.entries) + " entries)");
-        const uint8_t* entry = directory.data + at;
-        size_t length = centralEntrySize + readLe16(entry + entryNameLength) +
-                        readLe16(entry + entryExtraLength) + readLe16(entry + entryCommentLength);
-        if (directory.size - at < length)
-            throw packFailure(which + " runs past the end of the central directory");
-        if (readLe32(entry + entryCompressedSize) == escape32 ||
-            readLe32(entry + entryUncompressedSize) == escape32 ||
-            readLe16(entry + entryDiskStart) == escape16 ||
-            readLe32(entry + entryLocalHeaderOffset) == escape32)
-            throw packFailure("ZIP64 archives cannot be packed (" + which + " holds ZIP64 escape values)");
-        if (readLe16(entry + entryDiskStart) != 0)
-            throw packFailure("archives split over several disks cannot be packed (" + which +
-                              " is on another disk)");
-        uint32_t offset = readLe32(entry + entryLocalHeaderOffset);
-        if (static_cast<uint64_t>(offset) + localHeaderSize > record.centralDirectoryOffset)
-            throw packFailure(which + " points to a local header at byte " + std::to_string(offset) +
+    uint64_t index = 0;
+    for (; index < record.entries || (countCut && at < directory.size); index++) {
+        centralEntry entry;
+        entryReading reading = readCentralEntry(directory.data + at,
+                                                static_cast<int64_t>(directory.size - at), &entry);
+        if (reading != entryReading::ok) {
+            std::string which = "central directory entry " + std::to_string(index + 1);
+            switch (reading) {
+            case entryReading::damaged:
+                throw packFailure(which + " is missing or damaged (the end record announces " +
+                                  std::to_string(record.entries) + " entries)");
+            case entryReading::runsPast:
+                throw packFailure(which + " runs past the end of the central directory");
+            default:
+                throw packFailure(which + " holds ZIP64 escape values without the ZIP64 extra "
+                                  "field that holds their values");
+            }
+        }
+        if (entry.diskStart != 0)
+            throw packFailure(std::string(severalDisks) + " (central directory entry " +
+                              std::to_string(index + 1) + " is on another disk)");
+        if (entry.localHeaderOffset > record.centralDirectoryOffset ||
+            record.centralDirectoryOffset - entry.localHeaderOffset < localHeaderSize)
+            throw packFailure("central directory entry " + std::to_string(index + 1) +
+                              " points to a local header at byte " +
+                              std::to_string(entry.localHeaderOffset) +
                               ", not before the central directory");
-        at += length;
+        at += static_cast<size_t>(entry.length);
     }
-    if (at != directory.size)
+    if (at != directory.size || (countCut && index % 0x10000 != record.entries))
         throw packFailure("the central directory holds more than the " + std::to_string(record.entries) +
                           " entries its end record announces");
+    return index;
 }
 
 void checkArchiveStart(byteView start, const endRecord& record) {
@@ -150,12 +191,16 @@ byteBuffer makeEndRecord(const endRecord& record, std::string_view comment) {
                           " bytes; a ZIP comment holds at most " + std::to_string(maxCommentLength));
     byteBuffer bytes(endRecordSize + comment.size());
     writeLe32(&bytes[0], endRecordSignature);
-    writeLe16(&bytes[endDiskNumber], record.diskNumber);
-    writeLe16(&bytes[endDirectoryDisk], record.centralDirectoryDisk);
-    writeLe16(&bytes[endEntriesOnDisk], record.entriesOnDisk);
-    writeLe16(&bytes[endEntries], record.entries);
-    writeLe32(&bytes[endDirectorySize], record.centralDirectorySize);
-    writeLe32(&bytes[endDirectoryOffset], record.centralDirectoryOffset);
+    if (record.zip64Position && !keepsZip64(record)) {
+        uint16_t count = static_cast<uint16_t>(record.entries & 0xFFFF);
+        writeLe16(&bytes[8], count);
+        writeLe16(&bytes[endRecordEntriesField], count);
+        writeLe32(&bytes[endRecordDirectorySizeField], static_cast<uint32_t>(record.centralDirectorySize));
+        writeLe32(&bytes[endRecordDirectoryOffsetField],
+                  static_cast<uint32_t>(record.centralDirectoryOffset));
+    } else {
+        std::copy(record.fields + 4, record.fields + endRecordCommentLengthField, &bytes[4]);
+    }
     writeLe16(&bytes[endCommentLength], static_cast<uint16_t>(comment.size()));
     std::copy(comment.begin(), comment.end(), bytes.begin() + endRecordSize);
     // Readers search backwards from the end: a comment that itself reads as
@@ -171,22 +216,56 @@ archiveDirectory readArchiveDirectory(uint64_t size, const rangeReader& read) {
     std::optional<size_t> position = findEndRecord(tail);
     if (!position)
         throw packFailure("not a ZIP archive (no end of central directory record at its end)");
+    // A ZIP64 end record with extensible data may start before the tail.
+    if (*position >= zip64LocatorSize) {
+        int64_t named = zip64LocatorOffset(tail.data() + *position - zip64LocatorSize);
+        if (named >= 0 && static_cast<uint64_t>(named) < tailStart &&
+            tailStart - static_cast<uint64_t>(named) <= extensibleDataLimit) {
+            uint64_t start = static_cast<uint64_t>(named);
+            *position += static_cast<size_t>(tailStart - start);
+            tailStart = start;
+            tail = read(tailStart, static_cast<size_t>(size - tailStart));
+        }
+    }
     archiveDirectory archive;
     archive.record = readEndRecord(tail, *position, tailStart);
-    archive.centralDirectory =
-        read(archive.record.centralDirectoryOffset, archive.record.centralDirectorySize);
+    if (archive.record.centralDirectorySize > SIZE_MAX)
+        throw packFailure("the central directory is too large to read into memory");
+    archive.centralDirectory = read(archive.record.centralDirectoryOffset,
+                                    static_cast<size_t>(archive.record.centralDirectorySize));
+    if (archive.record.zip64Position)
+        archive.zip64Records.assign(
+            tail.begin() + static_cast<std::ptrdiff_t>(*archive.record.zip64Position - tailStart),
+            tail.begin() + static_cast<std::ptrdiff_t>(*position));
     checkArchiveStart(read(0, 4), archive.record);
-    checkCentralDirectory(archive.centralDirectory, archive.record);
+    archive.record.entries = checkCentralDirectory(archive.centralDirectory, archive.record);
     return archive;
 }
 
-byteBuffer packedArchive(byteView archive, std::string_view comment) {
+byteBuffer packedZip64Records(const archiveDirectory& archive, uint64_t archiveStart) {
+    if (!keepsZip64(archive.record))
+        return {};
+    byteBuffer records = archive.zip64Records;
+    if (!records.empty())
+        writeLe64(&records[records.size() - zip64LocatorSize + zip64LocatorOffsetField],
+                  archiveStart + *archive.record.zip64Position);
+    return records;
+}
+
+uint64_t packedArchiveSize(const archiveDirectory& archive, size_t commentLength) {
+    return archive.record.centralDirectoryOffset + archive.centralDirectory.size() +
+           packedZip64Records(archive, 0).size() + endRecordSize + commentLength;
+}
+
+byteBuffer packedArchive(byteView archive, std::string_view comment, uint64_t archiveStart) {
     archiveDirectory directory = readArchiveDirectory(archive.size, readerOf(archive));
     byteBuffer newEndRecord = makeEndRecord(directory.record, comment);
 
     byteBuffer packed(archive.data, archive.data + directory.record.centralDirectoryOffset);
     const byteBuffer& centralDirectory = directory.centralDirectory;
     packed.insert(packed.end(), centralDirectory.begin(), centralDirectory.end());
+    byteBuffer zip64Records = packedZip64Records(directory, archiveStart);
+    packed.insert(packed.end(), zip64Records.begin(), zip64Records.end());
     packed.insert(packed.end(), newEndRecord.begin(), newEndRecord.end());
     return packed;
 }

@@ -9,6 +9,19 @@
 // table; unzip reads it too, warning about the launcher as "extra bytes at
 // beginning".
 //
+// A ZIP64 archive (more than 65,535 entries, or ZIP64 records for any other
+// reason) is packed with a plain end record right after its central
+// directory, its count of entries cut to 16 bits, as Java's own zip writer
+// writes one with jdk.util.zip.inhibitZip64: once a signer has appended its
+// table, Java's zip reader checks the end record's own directory size and
+// offset and finds no archive behind ZIP64 records; it counts the entries
+// when there are more than the record says, and unzip accepts a count that
+// matches in its low 16 bits. Only a central directory beyond 4 GiB, which
+// the end record cannot place, keeps the ZIP64 end record and locator, the
+// locator's offset moved to count from the packed file's first byte, where
+// Java's zip reader reads the ZIP64 end record (such a file is too large to
+// sign).
+//
 // Everything here works on byte buffers and never touches a file, so each
 // step can be tested, and fuzzed, on its own. Positions and sizes are 64-bit.
 #ifndef TOVALIN_TOOLS_PACK_ZIPFILE_H
@@ -45,16 +58,15 @@ using rangeReader = byteRangeReader;
 // Reads from `bytes` as from a file of their size; they must outlive it.
 rangeReader readerOf(byteView bytes);
 
-constexpr uint32_t localHeaderSignature = 0x04034b50;
-constexpr uint32_t centralEntrySignature = 0x02014b50;
-constexpr uint32_t zip64EndRecordSignature = 0x06064b50;
-constexpr uint32_t zip64LocatorSignature = 0x07064b50;
+using ::centralEntrySignature;
+using ::localHeaderSignature;
+using ::zip64EndRecordSignature;
+using ::zip64LocatorSignature;
 
-constexpr size_t centralEntrySize = 46;
-constexpr size_t zip64LocatorSize = 20;
 // How many bytes from the end of a file hold everything findEndRecord and
-// readEndRecord look at: the farthest end record and a ZIP64 locator before it.
-constexpr size_t tailWindowSize = archiveSearchSize + zip64LocatorSize;
+// readEndRecord look at: the farthest end record, and a ZIP64 locator and
+// ZIP64 end record before it (one with extensible data may start earlier).
+constexpr size_t tailWindowSize = archiveSearchSize + zip64LocatorSize + zip64EndRecordSize;
 
 // The position in `tail` of the end record whose comment reaches exactly the
 // end of `tail`, searched backwards as ZIP readers do, looking no further than
@@ -63,27 +75,37 @@ std::optional<size_t> findEndRecord(byteView tail);
 
 struct endRecord {
     uint64_t position = 0;  // offset of the record in the archive
-    uint16_t diskNumber = 0;
-    uint16_t centralDirectoryDisk = 0;
-    uint16_t entriesOnDisk = 0;
-    uint16_t entries = 0;
-    uint32_t centralDirectorySize = 0;
-    uint32_t centralDirectoryOffset = 0;
+    // The central directory's place: the end record's, or, in a ZIP64
+    // archive, its ZIP64 end record's.
+    uint64_t entries = 0;
+    uint64_t centralDirectorySize = 0;
+    uint64_t centralDirectoryOffset = 0;
     uint16_t commentLength = 0;
+    // The offset in the archive of the ZIP64 end record, which the locator
+    // right before the end record names; nullopt without one.
+    std::optional<uint64_t> zip64Position;
+    // The end record's own fields, written back unchanged (escape values
+    // stay escape values).
+    uint8_t fields[endRecordCommentLengthField] = {};
 };
 
 // Reads and checks the end record at `position` in `tail`, the last bytes of
-// an archive whose first byte sits at archive offset `tailStart`. Refuses
-// what cannot be packed: ZIP64 records or escape values, spanned archives,
-// and a central directory that does not end where the end record begins
-// (such as a jar that already has bytes in front of it).
+// an archive whose first byte sits at archive offset `tailStart`, and the
+// ZIP64 end record and locator before it if there are. Refuses what cannot
+// be packed: spanned archives, escape values without a ZIP64 end record, a
+// ZIP64 end record that is not right before its locator or that disagrees
+// with the end record, and a central directory that does not end where the
+// end record (or the ZIP64 end record) begins (such as a jar that already
+// has bytes in front of it).
 endRecord readEndRecord(byteView tail, size_t position, uint64_t tailStart);
 
 // Checks the central directory `directory` (record.centralDirectorySize
-// bytes), which is packed as it is. Refuses entries that are malformed, do
-// not match the end record's count or size, carry ZIP64 escape values or
-// point past the central directory.
-void checkCentralDirectory(byteView directory, const endRecord& record);
+// bytes), which is packed as it is, and returns how many entries it holds.
+// Refuses entries that are malformed, do not match the end record's count
+// (in its low 16 bits, without ZIP64 records) or size, carry ZIP64 escape
+// values without the ZIP64 extra field that holds their values, lie on
+// another disk or point past the central directory.
+uint64_t checkCentralDirectory(byteView directory, const endRecord& record);
 
 // Checks that the archive whose first bytes are `start` begins with a local
 // header, where Java's zip reader looks for one to accept the end record of a
@@ -96,7 +118,19 @@ void checkArchiveStart(byteView start, const endRecord& record);
 struct archiveDirectory {
     endRecord record;
     byteBuffer centralDirectory;
+    // The ZIP64 end record and its locator, as the archive holds them; empty
+    // without.
+    byteBuffer zip64Records;
 };
+
+// The archive's ZIP64 end record and locator as they are packed, the archive
+// starting at byte `archiveStart` of the packed file: the locator's offset
+// counts from the file's first byte. Empty for an archive without them, and
+// for one whose end record can place its central directory.
+byteBuffer packedZip64Records(const archiveDirectory& archive, uint64_t archiveStart);
+
+// How many bytes the archive takes in the packed file, with `comment`.
+uint64_t packedArchiveSize(const archiveDirectory& archive, size_t commentLength);
 
 // The end record and central directory of the archive of `size` bytes that
 // `read` reads (its last tailWindowSize bytes, its first 4 and its central
@@ -104,15 +138,18 @@ struct archiveDirectory {
 // readEndRecord, checkArchiveStart and checkCentralDirectory refuse.
 archiveDirectory readArchiveDirectory(uint64_t size, const rangeReader& read);
 
-// A new end record for the archive, followed by `comment`. Refuses a comment
-// over 65535 bytes.
+// A new end record for the archive, followed by `comment`: the archive's own
+// fields, or, for a ZIP64 archive that packedZip64Records drops, the
+// directory's place and the count's low 16 bits. Refuses a comment over
+// 65535 bytes.
 byteBuffer makeEndRecord(const endRecord& record, std::string_view comment);
 
 // The whole archive `archive` with `comment` as its comment, as the pack tool
-// appends it to the launcher: the bytes before its central directory, the
-// directory that readArchiveDirectory read and the record that makeEndRecord
-// made.
-byteBuffer packedArchive(byteView archive, std::string_view comment);
+// appends it to a launcher of `archiveStart` bytes (with the padding): the
+// bytes before its central directory, the directory that
+// readArchiveDirectory read, the relocated ZIP64 records and the record that
+// makeEndRecord made.
+byteBuffer packedArchive(byteView archive, std::string_view comment, uint64_t archiveStart = 0);
 
 // The zero bytes to put between the launcher and the archive so that the
 // packed file of `unpaddedSize` bytes ends on the certificate table's

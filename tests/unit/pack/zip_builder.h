@@ -27,7 +27,10 @@ struct builtZip {
     size_t directoryOffset = 0;
     size_t directorySize = 0;
     size_t endPosition = 0;
+    size_t zip64Position = 0;  // of the ZIP64 end record, when there is one
 };
+
+inline void put64(pack::byteBuffer& out, uint64_t value);
 
 inline uint32_t crc32(const std::string& data) {
     uint32_t crc = 0xFFFFFFFF;
@@ -53,7 +56,16 @@ inline void putText(pack::byteBuffer& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-inline builtZip makeZip(const std::vector<zipEntry>& entries, const std::string& comment = "") {
+inline void put64(pack::byteBuffer& out, uint64_t value) {
+    put32(out, static_cast<uint32_t>(value));
+    put32(out, static_cast<uint32_t>(value >> 32));
+}
+
+// With `zip64`, as a writer makes an archive of more than 65,535 entries: a
+// ZIP64 end record and its locator before the end record, which holds escape
+// values.
+inline builtZip makeZip(const std::vector<zipEntry>& entries, const std::string& comment = "",
+                        bool zip64 = false) {
     builtZip zip;
     pack::byteBuffer& out = zip.bytes;
     for (const zipEntry& entry : entries) {
@@ -98,14 +110,31 @@ inline builtZip makeZip(const std::vector<zipEntry>& entries, const std::string&
         putText(out, entry.comment);
     }
     zip.directorySize = out.size() - zip.directoryOffset;
+    if (zip64) {
+        zip.zip64Position = out.size();
+        put32(out, zip64EndRecordSignature);
+        put64(out, zip64EndRecordSize - 12);
+        put16(out, 45);  // made by
+        put16(out, 45);  // needed
+        put32(out, 0);   // this disk
+        put32(out, 0);   // the directory's disk
+        put64(out, entries.size());
+        put64(out, entries.size());
+        put64(out, zip.directorySize);
+        put64(out, zip.directoryOffset);
+        put32(out, zip64LocatorSignature);
+        put32(out, 0);
+        put64(out, zip.zip64Position);
+        put32(out, 1);
+    }
     zip.endPosition = out.size();
     put32(out, endRecordSignature);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<uint16_t>(entries.size()));
-    put16(out, static_cast<uint16_t>(entries.size()));
-    put32(out, static_cast<uint32_t>(zip.directorySize));
-    put32(out, static_cast<uint32_t>(zip.directoryOffset));
+    put16(out, zip64 ? 0xFFFF : static_cast<uint16_t>(entries.size()));
+    put16(out, zip64 ? 0xFFFF : static_cast<uint16_t>(entries.size()));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(zip.directorySize));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(zip.directoryOffset));
     put16(out, static_cast<uint16_t>(comment.size()));
     putText(out, comment);
     return zip;
@@ -127,10 +156,12 @@ struct readEntry {
     std::string data;
 };
 
-// Lists a whole file's entries the way Java's zip reader does: end record,
-// then the central directory and each local header at their stated offsets
-// counted from the archive's start, which lies the directory's size and
-// offset before the end record. Throws std::runtime_error where it would fail.
+// Lists a whole file's entries the way Java's zip reader does: end record
+// (or the ZIP64 end record at the offset its locator gives, counted from the
+// file's first byte), then the central directory and each local header at
+// their stated offsets counted from the archive's start, which lies the
+// directory's size and offset before the (ZIP64) end record. Throws
+// std::runtime_error where it would fail.
 inline std::vector<readEntry> readZip(const pack::byteBuffer& file) {
     auto need = [&](uint64_t at, uint64_t count) {
         if (at > file.size() || file.size() - at < count)
@@ -140,15 +171,26 @@ inline std::vector<readEntry> readZip(const pack::byteBuffer& file) {
     if (!end)
         throw std::runtime_error("no end record");
     const uint8_t* record = &file[*end];
-    uint16_t count = readLe16(record + 10);
-    uint32_t directorySize = readLe32(record + 12);
-    uint32_t directory = readLe32(record + 16);
-    if (uint64_t(directorySize) + directory > *end)
+    uint64_t count = readLe16(record + 10);
+    uint64_t directorySize = readLe32(record + 12);
+    uint64_t directory = readLe32(record + 16);
+    uint64_t endAt = *end;
+    if (*end >= 20 && readLe32(record - 20) == zip64LocatorSignature) {
+        uint64_t zip64At = readLe64(record - 20 + 8);
+        need(zip64At, 56);
+        if (readLe32(&file[zip64At]) != zip64EndRecordSignature)
+            throw std::runtime_error("no ZIP64 end record where the locator says");
+        count = readLe64(&file[zip64At + 32]);
+        directorySize = readLe64(&file[zip64At + 40]);
+        directory = readLe64(&file[zip64At + 48]);
+        endAt = zip64At;
+    }
+    if (directorySize + directory > endAt)
         throw std::runtime_error("the central directory would start before the file");
-    uint64_t base = *end - directorySize - directory;
+    uint64_t base = endAt - directorySize - directory;
     std::vector<readEntry> entries;
     uint64_t at = base + directory;
-    for (uint16_t i = 0; i < count; i++) {
+    for (uint64_t i = 0; i < count; i++) {
         need(at, 46);
         const uint8_t* entry = &file[at];
         if (readLe32(entry) != pack::centralEntrySignature)

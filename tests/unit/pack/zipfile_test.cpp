@@ -124,6 +124,106 @@ TEST(AlignmentPadding, BringsThePackedFileToAMultipleOf8) {
     }
 }
 
+TEST(PackedArchive, EndsAZip64ArchiveWithAPlainEndRecordWhereOneCanPlaceItsDirectory) {
+    packtest::builtZip zip = makeZip(sampleEntries(), "old", true);
+    pack::archiveDirectory directory = pack::readArchiveDirectory(zip.bytes.size(),
+                                                                  pack::readerOf(zip.bytes));
+    EXPECT_EQ(directory.record.entries, 3u);
+    EXPECT_EQ(directory.record.centralDirectoryOffset, zip.directoryOffset);
+    EXPECT_EQ(directory.record.zip64Position, std::optional<uint64_t>(zip.zip64Position));
+    EXPECT_EQ(pack::packedZip64Records(directory, 1000), byteBuffer());
+
+    // The entries and directory as they were, then a plain end record with
+    // the directory's true place: what Java reads behind a signature too.
+    byteBuffer packed = pack::packedArchive(zip.bytes, "mainclass a.B\n", 1000);
+    size_t directoryEnd = zip.directoryOffset + zip.directorySize;
+    ASSERT_EQ(packed.size(), directoryEnd + 22 + 14);
+    EXPECT_EQ(pack::packedArchiveSize(directory, 14), packed.size());
+    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + directoryEnd, zip.bytes.begin()));
+    EXPECT_EQ(readLe16(&packed[directoryEnd + 10]), 3);
+    EXPECT_EQ(readLe32(&packed[directoryEnd + 12]), zip.directorySize);
+    EXPECT_EQ(readLe32(&packed[directoryEnd + 16]), zip.directoryOffset);
+    byteBuffer file = concat(launcherBytes(1000), packed);
+    std::vector<packtest::readEntry> entries = packtest::readZip(file);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].data, "some stored data");
+    EXPECT_EQ(pack::archiveComment(file), std::optional<std::string>("mainclass a.B\n"));
+}
+
+TEST(PackedArchive, CountsEntriesBeyond65535ByTheLow16BitsOfTheRecord) {
+    std::vector<packtest::zipEntry> entries;
+    for (int i = 0; i < 65536 + 2; i++)
+        entries.push_back({"e" + std::to_string(i), "", "", ""});
+    // Written with ZIP64 records, packed with the count cut to 16 bits; such
+    // an archive (Java's writer makes one with jdk.util.zip.inhibitZip64)
+    // packs again.
+    packtest::builtZip zip = makeZip(entries, "", true);
+    byteBuffer packed = pack::packedArchive(zip.bytes, "x\n");
+    size_t end = packed.size() - 22 - 2;
+    EXPECT_EQ(readLe16(&packed[end + 10]), 2);
+    pack::archiveDirectory again = pack::readArchiveDirectory(packed.size(), pack::readerOf(packed));
+    EXPECT_EQ(again.record.entries, 65538u);
+    EXPECT_EQ(again.record.zip64Position, std::nullopt);
+
+    set16(packed, end + 8, 3);
+    set16(packed, end + 10, 3);
+    std::string message = refusal([&] { pack::packedArchive(packed, "x\n"); });
+    EXPECT_NE(message.find("more than the 3 entries"), std::string::npos) << message;
+}
+
+TEST(PackedArchive, KeepsTheZip64RecordsOfADirectoryBeyond4GiBWithTheLocatorCountingFromTheFile) {
+    // The sample, read as if 4 GiB of entries came before its central
+    // directory: a reader that serves zeros there.
+    packtest::builtZip zip = makeZip(sampleEntries(), "", true);
+    const uint64_t gap = uint64_t(1) << 32;
+    set32(zip.bytes, zip.zip64Position + 48 + 4, 1);                   // directory offset + 4 GiB
+    set32(zip.bytes, zip.endPosition - 20 + 8 + 4, 1);                 // locator offset + 4 GiB
+    byteBuffer& real = zip.bytes;
+    size_t split = zip.directoryOffset;
+    pack::rangeReader read = [&](uint64_t offset, size_t count) {
+        byteBuffer out;
+        for (uint64_t at = offset; at < offset + count && at < real.size() + gap; at++) {
+            if (at < split)
+                out.push_back(real[static_cast<size_t>(at)]);
+            else if (at < split + gap)
+                out.push_back(0);
+            else
+                out.push_back(real[static_cast<size_t>(at - gap)]);
+        }
+        return out;
+    };
+    pack::archiveDirectory directory = pack::readArchiveDirectory(real.size() + gap, read);
+    EXPECT_EQ(directory.record.centralDirectoryOffset, zip.directoryOffset + gap);
+    byteBuffer records = pack::packedZip64Records(directory, 1000);
+    ASSERT_EQ(records.size(), 56u + 20u);
+    EXPECT_EQ(readLe64(&records[56 + 8]), 1000 + zip.zip64Position + gap);
+    EXPECT_TRUE(std::equal(records.begin(), records.begin() + 56,
+                           real.begin() + static_cast<std::ptrdiff_t>(zip.zip64Position)));
+    byteBuffer record = pack::makeEndRecord(directory.record, "x\n");
+    EXPECT_TRUE(std::equal(record.begin(), record.begin() + 20,
+                           real.begin() + static_cast<std::ptrdiff_t>(zip.endPosition)));
+}
+
+TEST(PackedArchive, TakesZip64ValuesFromAnEntrysExtraField) {
+    // An entry whose local header offset is escaped, its value in the ZIP64
+    // extra field (tag 1, eight bytes).
+    std::vector<packtest::zipEntry> entries = sampleEntries();
+    entries[2].extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\0');
+    packtest::builtZip zip = makeZip(entries, "", true);
+    size_t entry = zip.centralEntries[2];
+    set32(zip.bytes, entry + 42, 0xFFFFFFFF);
+    size_t extra = entry + 46 + entries[2].name.size() + 4;
+    for (int i = 0; i < 4; i++)
+        zip.bytes[extra + i] = static_cast<uint8_t>(zip.localOffsets[2] >> (8 * i));
+    byteBuffer file = concat(launcherBytes(10), pack::packedArchive(zip.bytes, "x\n", 10));
+    EXPECT_EQ(pack::readArchiveDirectory(zip.bytes.size(), pack::readerOf(zip.bytes)).record.entries,
+              3u);
+
+    set32(zip.bytes, extra, zip.directoryOffset + 5);
+    std::string message = refusal([&] { pack::packedArchive(zip.bytes, "x\n"); });
+    EXPECT_NE(message.find("not before the central directory"), std::string::npos) << message;
+}
+
 // Damaged or unsupported archives, each made from the sample by one change.
 struct damageCase {
     const char* name;
@@ -229,6 +329,54 @@ std::string damageName(const testing::TestParamInfo<damageCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, DamagedArchive, testing::ValuesIn(damages), damageName);
+
+// ZIP64 archives, each damaged by one change.
+const damageCase zip64Damages[] = {
+    {"locator names another place",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition - 12, 7); },
+     "no ZIP64 end of central directory record where its locator says (byte 7)"},
+    {"locator on a second disk",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.endPosition - 16, 1); }, "several disks"},
+    {"zip64 record on a second disk",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.zip64Position + 16, 1); }, "several disks"},
+    {"zip64 record longer than the space before the locator",
+     [](packtest::builtZip& zip) { set32(zip.bytes, zip.zip64Position + 4, 60); },
+     "does not end at its locator"},
+    {"zip64 record shorter than the space before the locator",
+     [](packtest::builtZip& zip) {
+         insertAt(zip, zip.endPosition - 20, byteBuffer(8, 0));
+         zip.endPosition += 8;
+     },
+     "does not end at its locator"},
+    {"end record and zip64 record disagree",
+     [](packtest::builtZip& zip) { set16(zip.bytes, zip.endPosition + 10, 2); }, "disagree"},
+    {"zip64 record announces more entries",
+     [](packtest::builtZip& zip) {
+         set32(zip.bytes, zip.zip64Position + 24, 4);
+         set32(zip.bytes, zip.zip64Position + 32, 4);
+     },
+     "entry 4 is missing"},
+    {"zip64 directory offset off by one",
+     [](packtest::builtZip& zip) {
+         set32(zip.bytes, zip.zip64Position + 48, static_cast<uint32_t>(zip.directoryOffset + 1));
+     },
+     "the ZIP64 end record is at byte"},
+    {"bytes prepended without shifting",
+     [](packtest::builtZip& zip) { insertAt(zip, 0, byteBuffer(100, 'L')); },
+     "no ZIP64 end of central directory record where its locator says"},
+};
+
+class DamagedZip64Archive : public testing::TestWithParam<damageCase> {};
+
+TEST_P(DamagedZip64Archive, IsRefused) {
+    packtest::builtZip zip = makeZip(sampleEntries(), "old", true);
+    GetParam().apply(zip);
+    std::string message = refusal([&] { pack::packedArchive(zip.bytes, "mainclass a.B\n"); });
+    EXPECT_NE(message.find(GetParam().mentions), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DamagedZip64Archive, testing::ValuesIn(zip64Damages),
+                         damageName);
 
 TEST(FindEndRecord, SearchesBackwardsForARecordReachingTheEnd) {
     packtest::builtZip zip = makeZip(sampleEntries(), "comment");
