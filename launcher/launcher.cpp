@@ -20,6 +20,13 @@ void finishAtVmExit(int status) {
     }
 }
 
+void startAgainAfterVmFailure(const char* variable) {
+    stringArray& pending = pendingTempFiles();
+    for (int i = 0; i < pending.count(); i++)
+        deleteFile(pending[i]);
+    runSelfAgain(variable);
+}
+
 void reportOutOfMemory() {
     // Showing the text may itself need memory; the status tells in any case.
     try {

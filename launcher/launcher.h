@@ -28,6 +28,10 @@ void reportOutOfMemory();
 // the restart code.
 void finishAtVmExit(int status);
 
+// launcherState.startAgain: the temporary files go (the new process writes
+// its own), then the platform starts the executable again.
+void startAgainAfterVmFailure(const char* variable);
+
 // The part of main that every platform shares: records the command line,
 // runs the launch with a settings object of the platform's type, and ends the
 // process with the Java program's status, a relaunch, or -2 after a failure.
@@ -36,6 +40,7 @@ template <class settingsType>
     launcherState.argc = argc;
     launcherState.argv = argv;
     launcherState.atVmExit = finishAtVmExit;
+    launcherState.startAgain = startAgainAfterVmFailure;
     int code = 0;
     bool restart = false;
     try {

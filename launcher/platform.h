@@ -20,6 +20,11 @@ void reportFailure(const char* message);
 // this process with status 0; returns -1 when no process could be started.
 int relaunchSelf();
 
+// Runs the executable again with the same arguments and `variable` set to
+// "1" in its environment, and ends this process with its status (POSIX: the
+// executable replaces this process's program). Returns -1 when it cannot.
+int runSelfAgain(const char* variable);
+
 // A directive word that the portable table does not hold: 0 when the platform
 // applied it, any other value when it does not know it either.
 int platformDirective(javaVm& settings, configFile& source, const char* word, const char* argument);

@@ -21,6 +21,11 @@ struct launcherStateRecord {
     // process ends with `status`: its clean-up, and the relaunch on the
     // restart code. Set before the VM exists.
     void (*atVmExit)(int status) = nullptr;
+    // Runs the launch again in a fresh process, with the environment variable
+    // `variable` set, and ends this process with that one's status: a
+    // process where creating the VM failed cannot create one again. Returns
+    // only when no process could be started.
+    void (*startAgain)(const char* variable) = nullptr;
 };
 
 extern launcherStateRecord launcherState;

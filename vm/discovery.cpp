@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/javaversion.h"
@@ -10,24 +11,29 @@
 #include "base/peformat.h"
 #include "base/platform.h"
 #include "launcher/state.h"
+#include "vm/platform.h"
 #include "vm/release.h"
 
 namespace {
 
+// Without opening it: a FIFO in its place would never answer.
 bool exists(const char* path) {
-    return identifyFile(path).known;
+    return isRegularFile(path);
 }
 
 }  // namespace
 
 int libraryBitness(const char* path) {
-    try {
-        readableFile file(path);
-        return identifyLibrary(rangeReaderOf(file)).bitness;
-    } catch (char* message) {
-        delete[] message;
-        return 0;
-    }
+    // A regular file only: "javapath" may name anything.
+    regularFile file(path);
+    byteRangeReader read = [&file](uint64_t offset, size_t count) {
+        std::vector<unsigned char> bytes(count);
+        int64_t arrived = file.read(static_cast<int64_t>(offset),
+                                    reinterpret_cast<char*>(bytes.data()), static_cast<int64_t>(count));
+        bytes.resize(arrived > 0 ? static_cast<size_t>(arrived) : 0);
+        return bytes;
+    };
+    return identifyLibrary(read).bitness;
 }
 
 runtimeCandidate& candidateList::add(char* source, char* home, bool userChoice) {
@@ -68,12 +74,9 @@ void examineCandidate(runtimeCandidate& candidate, pathStyle style,
     // for it: one file read less at start-up.
     if (bounds.any() || !candidate.userChoice || tracing()) {
         ownedString release(joinPath(style, candidate.home.get(), "release"));
-        try {
-            ownedString text(readableFile(release.get()).readAll());
+        ownedString text(readSmallFile(release.get(), releaseFileLimit));
+        if (text != nullptr)
             candidate.version.reset(javaVersionOf(text.get()));
-        } catch (char* message) {
-            delete[] message;
-        }
     }
     int bitness = libraryBitness(candidate.library.get());
     if (bitness != 0 && bitness != launcherBitness())

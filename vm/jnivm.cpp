@@ -262,12 +262,12 @@ void jniVm::runOnThread(void* context) {
 void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs) {
     jint created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
     int cacheOptions = activeCache != nullptr ? activeCache->options().count() : 0;
-    if (created != JNI_OK && cacheOptions > 0) {
-        // A VM built without class sharing refuses the cache's options, which
-        // come last: the launch goes on without them.
+    if (created != JNI_OK && cacheOptions > 0 && launcherState.startAgain != nullptr) {
+        // A VM built without class sharing refuses the cache's options. No VM
+        // can be created in this process any more: the launch starts again,
+        // in a fresh one, without the cache.
         activeCache->abandon();
-        initArgs.nOptions -= cacheOptions;
-        created = createJavaVm(&jvm, reinterpret_cast<void**>(&env), &initArgs);
+        launcherState.startAgain(startupCacheRefused);
     }
     if (created != JNI_OK)
         throwMessage(coreMessages()[coreMsg::vmCreationFailed]);

@@ -11,6 +11,10 @@ void startupCache::prepare(const javaVm& settings, const char*, const char*, boo
         printOut("Startup cache: skipped, the 32-bit edition has none\n");
 }
 
+const char startupCacheRefused[] = "TOVALIN_STARTUP_CACHE_REFUSED";
+
+startupCache::~startupCache() {}
+
 void startupCache::abandon() {}
 
 void startupCache::finish() {}

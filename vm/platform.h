@@ -50,6 +50,31 @@ struct associationRequest {
 bool verifyAssociation(const associationRequest& request);
 void writeAssociation(const associationRequest& request);
 
+// A regular file opened for reading without waiting: a FIFO, a device or a
+// folder in its place (a FIFO would block its reader for ever, a device
+// never end) is not opened at all. Closed when it goes out of scope.
+class regularFile {
+public:
+    explicit regularFile(const char* path);
+    ~regularFile();
+    regularFile(const regularFile&) = delete;
+    regularFile& operator=(const regularFile&) = delete;
+
+    bool isOpen() const { return handle != -1; }
+    // The size when it was opened.
+    int64_t size() const { return length; }
+    // Reads up to `count` bytes from `offset` into `buffer`; how many arrived.
+    int64_t read(int64_t offset, char* buffer, int64_t count) const;
+
+private:
+    intptr_t handle = -1;
+    int64_t length = 0;
+};
+
+// Whether `path` names a regular file (links followed), found without
+// opening it.
+bool isRegularFile(const char* path);
+
 // The files of the startup cache. Each call answers for itself and throws
 // nothing but std::bad_alloc: a cache that cannot be kept means a start
 // without it, never a failed one.
@@ -63,8 +88,30 @@ struct fileStamp {
     int64_t modified = 0;
 };
 fileStamp stampOf(const char* path);
-// Creates one folder; true when it exists afterwards.
+// Creates one folder, for the user alone; true when it exists afterwards.
 bool makeFolder(const char* path);
+// Whether the cache may keep its files in `folder`, which exists: on POSIX a
+// folder of the user's own that nobody else can write (as the rules for
+// $XDG_RUNTIME_DIR and OpenSSH's checks ask), on Windows one within the
+// user's profile. When not, `why` tells why.
+bool folderIsPrivate(const char* folder, const char** why);
+// The bytes the user may still write on the file system of `folder`; -1
+// when that cannot be told.
+int64_t freeSpace(const char* folder);
+// Takes away every access but the owner's from a file the VM wrote, whose
+// mode followed the umask.
+void keepToOwner(const char* path);
+// Creates `path`, which must not exist yet, empty and for the user alone,
+// and holds a lock on it until releaseHeldFile or the end of the process
+// (however it ends); -1 when it cannot. What this process still holds,
+// others see held (fileIsHeld).
+intptr_t createHeldFile(const char* path);
+bool writeHeldFile(intptr_t file, const char* bytes, size_t length);
+void releaseHeldFile(intptr_t file);
+// Takes `name` out of this process's environment.
+void clearEnvironmentValue(const char* name);
+// Whether a process holds the lock of `path`, a file createHeldFile made.
+bool fileIsHeld(const char* path);
 // Creates `path`, which must not exist yet, holding `length` bytes.
 bool writeNewFile(const char* path, const char* bytes, size_t length);
 // Renames `from` to `to` in one step, replacing a file named `to`.
@@ -76,8 +123,15 @@ int64_t currentTime();
 unsigned long currentProcessId();
 // False once the process has ended (or never was).
 bool processRunning(unsigned long id);
-// Starts `arguments` (the program first) in the background, its standard
-// streams on the null device, without waiting; `id` receives its process id.
-bool startInBackground(const stringArray& arguments, unsigned long* id);
+// Starts `arguments` (the program first) in the background, in the folder
+// `directory`, its standard streams on the null device, without waiting;
+// `id` receives its process id. On POSIX the new process holds the lock of
+// `heldJob` (from createHeldFile) for as long as it runs.
+bool startInBackground(const stringArray& arguments, const char* directory, intptr_t heldJob,
+                       unsigned long* id);
+// Whether the process `id` that startInBackground started for the job file
+// `job` still runs: the job's lock is still held (POSIX), the process has not
+// ended and is no later one under the same id (Windows).
+bool backgroundRunning(const char* job, unsigned long id);
 
 #endif

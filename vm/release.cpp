@@ -5,6 +5,7 @@
 #include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
+#include "vm/platform.h"
 
 namespace {
 
@@ -44,6 +45,16 @@ char* releaseFileIn(pathStyle style, const char* home, int length) {
 }
 
 }  // namespace
+
+char* readSmallFile(const char* path, int64_t limit) {
+    regularFile file(path);
+    if (!file.isOpen() || file.size() > limit)
+        return nullptr;
+    ownedString text(new char[static_cast<size_t>(file.size()) + 1]);
+    int64_t got = file.read(0, text.get(), file.size());
+    text[got] = '\0';
+    return text.release();
+}
 
 char* javaVersionOf(const char* releaseText) {
     static const char key[] = "JAVA_VERSION=";
@@ -107,21 +118,15 @@ int runtimeFeatureVersion(pathStyle style, const char* libraryPath, char** relea
         return 0;
     int homeLength = static_cast<int>(std::strlen(home.get()));
     ownedString release(releaseFileIn(style, home.get(), homeLength));
-    ownedString text;
-    try {
-        text.reset(readableFile(release.get()).readAll());
-    } catch (char* message) {
-        delete[] message;
+    ownedString text(readSmallFile(release.get(), releaseFileLimit));
+    if (text == nullptr) {
         // A Java 8 development kit keeps its release file above its jre folder.
         int parent = parentLength(style, home.get(), homeLength);
         if (lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
             ownedString outer(releaseFileIn(style, home.get(), parent));
-            try {
-                text.reset(readableFile(outer.get()).readAll());
+            text.reset(readSmallFile(outer.get(), releaseFileLimit));
+            if (text != nullptr)
                 release.reset(outer.release());
-            } catch (char* again) {
-                delete[] again;
-            }
         }
     }
     *releasePath = release.release();

@@ -5,6 +5,16 @@
 
 #include "base/paths.h"
 
+#include <cstdint>
+
+// A release file holds a few KiB; a larger one is no release file.
+const int64_t releaseFileLimit = 64 * 1024;
+
+// The whole of the regular file `path` followed by a NUL, as a fresh string;
+// null when it is not a regular file (a FIFO or a device is not even opened),
+// holds more than `limit` bytes, or cannot be read.
+char* readSmallFile(const char* path, int64_t limit);
+
 // The value of the JAVA_VERSION line of a release file's text, without its
 // quotes ("17.0.9", "1.8.0_392"), as a fresh string; null when there is none.
 char* javaVersionOf(const char* releaseText);

@@ -1,6 +1,7 @@
 #include "vm/startupcache.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/files.h"
 #include "base/messages.h"
@@ -19,6 +20,14 @@ const int64_t unusedLimit = 60 * nanosecondsPerDay;
 const int archivesPerApplication = 3;
 // A part that nobody renamed within this time was left by a start that died.
 const int64_t abandonedPart = nanosecondsPerDay;
+// The room a recording needs, decided before the VM starts: a VM that cannot
+// write its whole archive at exit ends the process with an error. Archives
+// of large applications reach some hundred MiB.
+const int64_t spaceToRecord = 256LL << 20;
+// The room a start that uses an archive needs, for its log.
+const int64_t spaceToUse = 1LL << 20;
+// The small files of the cache (stamps, jobs) hold a line.
+const int64_t smallFileLimit = 4096;
 
 // What the recording start found of the file association class, noted after
 // the archive's stamp: absent, present, not looked for.
@@ -32,23 +41,61 @@ bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The start of a file (a small file whole), or null when it cannot be read.
-char* readSmallFile(const char* path, int64_t limit = 4096) {
-    try {
-        return readableFile(path).readRange(0, limit);
-    } catch (char* message) {
-        delete[] message;
+// Up to `limit` bytes from the start of a regular file, followed by a NUL;
+// null when `path` is no regular file.
+char* readStart(const char* path, int64_t limit) {
+    regularFile file(path);
+    if (!file.isOpen())
         return nullptr;
-    }
+    int64_t count = file.size() < limit ? file.size() : limit;
+    ownedString text(new char[static_cast<size_t>(count) + 1]);
+    text[file.read(0, text.get(), count)] = '\0';
+    return text.release();
 }
 
 char* hexadecimal(uint64_t value, int digits);
 
-// What the launcher notes about an archive it puts in place: its size and
-// its first bytes, which name the VM that wrote it and its version. Another
-// file in its place (damaged, cut short, or another runtime's) differs.
-char* archiveStamp(int64_t size, const char* header) {
+// A checksum of the whole of the regular file `path`, which must still be
+// `size` bytes long: four interleaved multiply-and-rotate lanes over 64-bit
+// words, fast enough to check an archive at each start that uses it. False
+// when the file cannot be read whole.
+bool fileChecksum(const char* path, int64_t size, uint64_t* sum) {
+    regularFile file(path);
+    if (!file.isOpen() || file.size() != size)
+        return false;
+    const int64_t chunk = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[chunk + 32]);
+    uint64_t lanes[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                         0x27d4eb2f165667c5ull};
+    for (int64_t offset = 0; offset < size; offset += chunk) {
+        int64_t want = size - offset < chunk ? size - offset : chunk;
+        if (file.read(offset, buffer.get(), want) != want)
+            return false;
+        // Pads the last piece to whole words; the size is in the stamp.
+        std::memset(buffer.get() + want, 0, 32);
+        for (int64_t at = 0; at < want; at += 32) {
+            for (int lane = 0; lane < 4; lane++) {
+                uint64_t word;
+                std::memcpy(&word, buffer.get() + at + 8 * lane, 8);
+                uint64_t mixed = (lanes[lane] ^ word) * 0x9ddfea08eb382d69ull;
+                lanes[lane] = (mixed << 31) | (mixed >> 33);
+            }
+        }
+    }
+    uint64_t total = static_cast<uint64_t>(size);
+    for (uint64_t lane : lanes)
+        total = (total ^ lane) * 0x100000001b3ull;
+    *sum = total;
+    return true;
+}
+
+// What the launcher notes about an archive it puts in place: its size, its
+// first bytes, which name the VM that wrote it and its version, and a
+// checksum of the whole. Another file in its place (damaged, cut short, or
+// another runtime's) differs.
+char* archiveStamp(int64_t size, const char* header, uint64_t checksum) {
     ownedString digits(hexadecimal(static_cast<uint64_t>(size), 16));
+    ownedString sum(hexadecimal(checksum, 16));
     stringBuffer text;
     text.append(digits.get());
     text.appendChar(' ');
@@ -57,6 +104,8 @@ char* archiveStamp(int64_t size, const char* header) {
         text.appendChar("0123456789abcdef"[byte >> 4]);
         text.appendChar("0123456789abcdef"[byte & 15]);
     }
+    text.appendChar(' ');
+    text.append(sum.get());
     return text.toString();
 }
 
@@ -222,11 +271,22 @@ char* startupCache::stemWith(const char* suffix) const {
     return concatStrings(stem.get(), suffix);
 }
 
+const char startupCacheRefused[] = "TOVALIN_STARTUP_CACHE_REFUSED";
+
+startupCache::~startupCache() {
+    releaseHeldFile(heldUse);
+}
+
 void startupCache::prepare(const javaVm& settings, const char* libraryPath,
                            const char* executablePath, bool debugMode) {
     if (!settings.getStartupCache())
         return;
     debug = debugMode;
+    // Once only: the programs this start runs start with the cache again.
+    if (keep(getEnvironmentValue(startupCacheRefused)) != nullptr) {
+        clearEnvironmentValue(startupCacheRefused);
+        return skip("the VM refused the cache's options on this start's first attempt");
+    }
     pathStyle style = nativePathStyle();
     char* release = nullptr;
     featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
@@ -278,7 +338,8 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     runtimeHome.reset(runtimeHomeOf(style, libraryPath));
     key.addNumber(static_cast<int64_t>(mechanism));
     key.addText(runtimeHome.get());
-    char* releaseText = keep(releasePath != nullptr ? readSmallFile(releasePath) : nullptr);
+    char* releaseText =
+        keep(releasePath != nullptr ? readSmallFile(releasePath, releaseFileLimit) : nullptr);
     key.addText(releaseText);
     fileStamp executable = stampOf(executablePath);
     key.addText(executablePath);
@@ -311,11 +372,17 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
     stampRecord.reset(stemWith(".stamp"));
 
-    if (shippable && useShipped(executablePath, folderLength, shippedKey.value()))
-        return;
     const char* problem = nullptr;
     bool busy = false;
-    if (checkArchive(archive.get(), stampRecord.get(), &problem) || adoptAssembled(&busy))
+    if (stampOf(folder.get()).exists && !folderUsable(spaceToUse))
+        return;
+    // After a start that died using an archive, not the shipped one either.
+    bool abandoned = dropAbandonedUses();
+    if (!abandoned && shippable && useShipped(executablePath, folderLength, shippedKey.value()))
+        return;
+    if (abandoned)
+        problem = "a start that used it ended without finishing";
+    else if (checkArchive(archive.get(), stampRecord.get(), &problem) || adoptAssembled(&busy))
         return useArchive();
     if (busy)
         return;  // recording again would only compete with the assembly
@@ -327,6 +394,49 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
             printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
     }
     recordArchive();
+}
+
+// Whether the cache may keep files in its folder, which exists, for this
+// start: the user's own, writable, with `spaceNeeded` bytes free. Tells why
+// not, and leaves the cache out, otherwise.
+bool startupCache::folderUsable(int64_t spaceNeeded) {
+    const char* why = nullptr;
+    if (!folderIsPrivate(folder.get(), &why)) {
+        skip("the cache folder '%s' is not private to the user", folder.get());
+        if (debug)
+            printOut("Startup cache: the folder %s\n", why);
+        return false;
+    }
+    int64_t space = freeSpace(folder.get());
+    if (space >= 0 && space < spaceNeeded) {
+        skip("the cache folder '%s' has too little free space", folder.get());
+        return false;
+    }
+    return true;
+}
+
+// A start that uses an archive holds a file of its own, `.use`, while its
+// VM runs, and removes it at the end. One that is there but no longer held
+// was left by a start that crashed, with the archive in use: the archive
+// goes, so that one damaged archive costs one start at most. True when one
+// was found.
+bool startupCache::dropAbandonedUses() {
+    stringArray uses;
+    listFilesWithExtension(uses, folder.get(), "use", listedEntries::filesOnly);
+    size_t stemLength = std::strlen(stem.get());
+    bool found = false;
+    for (int i = 0; i < uses.count(); i++) {
+        if (std::strncmp(uses[i], stem.get(), stemLength) != 0 || uses[i][stemLength] != '-' ||
+            fileIsHeld(uses[i]))
+            continue;
+        removeFile(uses[i]);
+        found = true;
+    }
+    if (found) {
+        removeFile(archive.get());
+        removeFile(stampRecord.get());
+    }
+    return found;
 }
 
 // Uses the archive shipped in the executable's folder, as "lib/<name>-<key>"
@@ -358,6 +468,13 @@ bool startupCache::useShipped(const char* executablePath, size_t folderLength, u
             printOut("Startup cache: not using the shipped %s (%s)\n", path, problem);
         return false;
     }
+    // The record of its use goes in the user's cache folder.
+    if (!makeCacheFolder()) {
+        skip("the cache folder '%s' cannot be created", folder.get());
+        return true;
+    }
+    if (!folderUsable(spaceToUse))
+        return true;
     shipped = true;
     archive.reset(dupString(path));
     useArchive();
@@ -365,25 +482,30 @@ bool startupCache::useShipped(const char* executablePath, size_t folderLength, u
 }
 
 // True when `path` is the archive as the launcher put it in place: a
-// HotSpot archive's magic number, the size and first bytes noted then in
-// `stampPath`.
+// HotSpot archive's magic number, the size, first bytes and checksum noted
+// then in `stampPath`.
 bool startupCache::checkArchive(const char* path, const char* stampPath, const char** problem,
                                 bool renewAge) {
     *problem = nullptr;
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
         return false;
-    char* header = keep(readSmallFile(path));
+    char* header = keep(readStart(path, 4096));
     if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    char* noted = keep(readSmallFile(stampPath));
-    char* found = keep(archiveStamp(stamp.size, header));
+    char* noted = keep(readSmallFile(stampPath, smallFileLimit));
+    uint64_t checksum = 0;
+    if (!fileChecksum(path, stamp.size, &checksum)) {
+        *problem = "it cannot be read";
+        return false;
+    }
+    char* found = keep(archiveStamp(stamp.size, header, checksum));
     size_t length = std::strlen(found);
     if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
         (noted[length] != '\0' && noted[length] != ' ')) {
-        *problem = "it is not the archive that was recorded: another size or header";
+        *problem = "it is not the archive that was recorded: another size, header or checksum";
         return false;
     }
     associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
@@ -408,19 +530,29 @@ void startupCache::addLogOptions(bool toFile) {
 }
 
 void startupCache::useArchive() {
+    // The record of this use, held until the VM has ended, is made under
+    // another name and renamed, so that no other start finds it unheld. The
+    // VM writes its log beside it.
+    unsigned long self = currentProcessId();
+    char* making = processFile(self, "usepart");
+    useRecord = processFile(self, "use");
+    logFile.reset(dupString(processFile(self, "log")));
+    removeFile(making);
+    heldUse = createHeldFile(making);
+    if (heldUse == -1 || !replaceFile(making, useRecord)) {
+        removeFile(making);
+        releaseHeldFile(heldUse);
+        heldUse = -1;
+        return skip("the cache folder '%s' is not writable", folder.get());
+    }
     chosen = action::use;
-    // A shipped archive is used even where the user's cache folder cannot
-    // be made; the VM then has no log file to tell a refusal in.
-    bool logged = !shipped || makeCacheFolder();
-    if (logged)
-        logFile.reset(dupString(processFile(currentProcessId(), "log")));
     if (mechanism == cacheMechanism::aotCache) {
         addOption("-XX:AOTCache=", archive.get());
     } else {
         addOption("-Xshare:auto", nullptr);
         addOption("-XX:SharedArchiveFile=", archive.get());
     }
-    addLogOptions(logged);
+    addLogOptions(true);
     if (debug)
         printOut(shipped ? "Startup cache: using the shipped %s\n" : "Startup cache: using %s\n",
                  archive.get());
@@ -433,7 +565,7 @@ bool startupCache::adoptAssembled(bool* busy) {
     if (mechanism != cacheMechanism::aotCache)
         return false;
     char* job = keep(stemWith(".job"));
-    char* text = keep(readSmallFile(job));
+    char* text = keep(readSmallFile(job, smallFileLimit));
     if (text == nullptr)
         return false;
     unsigned long assembler = 0;
@@ -446,7 +578,8 @@ bool startupCache::adoptAssembled(bool* busy) {
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
     fileStamp jobStamp = stampOf(job);
-    if (processRunning(assembler) && currentTime() - jobStamp.modified < nanosecondsPerDay) {
+    if (backgroundRunning(job, assembler) &&
+        currentTime() - jobStamp.modified < nanosecondsPerDay) {
         if (debug)
             printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
                      assembler);
@@ -457,7 +590,7 @@ bool startupCache::adoptAssembled(bool* busy) {
     removeFile(processFile(recorder, "aotconf"));
     removeFile(job);
     fileStamp stamp = stampOf(assembled);
-    char* header = keep(stamp.exists ? readSmallFile(assembled) : nullptr);
+    char* header = keep(stamp.exists ? readStart(assembled, 4096) : nullptr);
     if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
         removeFile(assembled);
         return false;
@@ -491,6 +624,8 @@ bool startupCache::makeCacheFolder() {
 void startupCache::recordArchive() {
     if (!makeCacheFolder())
         return skip("the cache folder '%s' cannot be created", folder.get());
+    if (!folderUsable(spaceToRecord))
+        return;
     partial.reset(dupString(processFile(
         currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
     // The VM replaces this empty file; if it cannot even be created, the VM
@@ -521,16 +656,20 @@ void startupCache::recordArchive() {
 void startupCache::prune() {
     // Archives first; what follows are files that a start in progress would
     // have renamed or removed within a day.
-    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "log", "job", "jobpart"};
+    // (The VM's crash reports, hs_err_pid<N>.log, are logs too.)
+    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "use",
+                                             "usepart", "log", "job", "jobpart"};
     int64_t now = currentTime();
     size_t applicationLength = std::strlen(application.get());
     stringArray mine;
-    for (int kind = 0; kind < 7; kind++) {
+    for (int kind = 0; kind < 9; kind++) {
         stringArray files;
         listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
         for (int i = 0; i < files.count(); i++) {
             const char* name = fileNameOf(nativePathStyle(), files[i]);
-            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart))
+            // A use still held is that of a start still running.
+            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart) &&
+                (kind != 4 || !fileIsHeld(files[i])))
                 removeArchive(files[i]);
             else if (kind < 2 && std::strncmp(name, application.get(), applicationLength) == 0 &&
                      name[applicationLength] == '-' && std::strcmp(files[i], archive.get()) != 0)
@@ -552,9 +691,15 @@ void startupCache::prune() {
 void startupCache::abandon() {
     if (chosen == action::record)
         removeFile(partial.get());
+    if (chosen == action::use) {
+        removeFile(logFile.get());
+        removeFile(useRecord);
+    }
+    releaseHeldFile(heldUse);
+    heldUse = -1;
     chosen = action::none;
     if (debug)
-        printOut("\nStartup cache: the VM refused its options; starting without them\n");
+        printOut("\nStartup cache: the VM refused its options; starting again without them\n");
 }
 
 void startupCache::finish() {
@@ -573,7 +718,7 @@ void startupCache::finish() {
 
 void startupCache::finishRecording() {
     fileStamp stamp = stampOf(partial.get());
-    char* header = keep(stamp.exists && stamp.size > 0 ? readSmallFile(partial.get()) : nullptr);
+    char* header = keep(stamp.exists && stamp.size > 0 ? readStart(partial.get(), 4096) : nullptr);
     size_t length = static_cast<size_t>(stamp.size);
     bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
                                               ? hasConfigurationMagic(header, length)
@@ -597,7 +742,14 @@ void startupCache::finishRecording() {
 // finds that the two differ and records again, rather than trust a stranger.
 bool startupCache::placeArchive(const char* written, int64_t size, const char* header,
                                 int association) {
-    char* stamp = keep(archiveStamp(size, header));
+    // The VM wrote it with the umask's mode.
+    keepToOwner(written);
+    uint64_t checksum = 0;
+    if (!fileChecksum(written, size, &checksum)) {
+        removeFile(written);
+        return false;
+    }
+    char* stamp = keep(archiveStamp(size, header, checksum));
     char* noted = keep(concatStrings(stamp, associationNote(association)));
     char* newStamp = processFile(currentProcessId(), "stamp");
     if (writeNewFile(newStamp, noted, std::strlen(noted)) &&
@@ -623,6 +775,9 @@ void startupCache::startAssembly() {
     command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
     command.add(concatStrings("-XX:AOTCache=", assembled));
     command.add(dupString("-Xlog:disable"));
+    // Should it crash, its report stays in the cache folder too.
+    ownedString errorFile(joinPath(style, folder.get(), "hs_err_pid%p.log"));
+    command.add(concatStrings("-XX:ErrorFile=", errorFile.get()));
     if (classPathOption != nullptr)
         command.add(dupString(classPathOption.get()));
     if (bootPathOption != nullptr)
@@ -631,15 +786,21 @@ void startupCache::startAssembly() {
         command.add(dupString(shapingOptions[i]));
     char* job = keep(stemWith(".job"));
     unsigned long assembler = 0;
-    bool started = !stampOf(job).exists && startInBackground(command, &assembler);
+    // The job is held by the assembling VM for as long as it runs: the next
+    // start tells by the lock whether it still does. It runs in the cache
+    // folder, where whatever it leaves behind goes.
+    char* newJob = processFile(self, "jobpart");
+    removeFile(newJob);
+    intptr_t heldJob = stampOf(job).exists ? -1 : createHeldFile(newJob);
+    bool started =
+        heldJob != -1 && startInBackground(command, folder.get(), heldJob, &assembler);
     if (started) {
         char* text = keep(formatString("%lu %lu %d", assembler, self, associationFound));
-        char* newJob = processFile(self, "jobpart");
-        started = writeNewFile(newJob, text, std::strlen(text)) &&
-                  replaceFile(newJob, job);
-        if (!started)
-            removeFile(newJob);
+        started = writeHeldFile(heldJob, text, std::strlen(text)) && replaceFile(newJob, job);
     }
+    releaseHeldFile(heldJob);
+    if (!started)
+        removeFile(newJob);
     if (!started)
         removeFile(partial.get());
     if (debug)
@@ -668,10 +829,12 @@ const char* refusalIn(char* log) {
 }  // namespace
 
 void startupCache::finishUse() {
-    if (logFile == nullptr)
-        return;
-    char* log = keep(readSmallFile(logFile.get(), 65536));
+    char* log = keep(readStart(logFile.get(), 65536));
     removeFile(logFile.get());
+    // Removed before it is let go, so that no start finds it unheld.
+    removeFile(useRecord);
+    releaseHeldFile(heldUse);
+    heldUse = -1;
     const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
     if (refusal == nullptr)
         return;

@@ -19,6 +19,10 @@
 // dynamic class-data-sharing archive from Java 13, nothing before.
 enum class cacheMechanism { none, dynamicArchive, aotCache };
 
+// The environment variable of a start run again because the VM refused the
+// cache's options: that start goes without the cache.
+extern const char startupCacheRefused[];
+
 cacheMechanism cacheMechanismFor(int featureVersion);
 
 // The cache folder: "%LOCALAPPDATA%\tovalin\cache" on Windows;
@@ -65,6 +69,7 @@ bool hasConfigurationMagic(const char* header, size_t length);
 class startupCache {
 public:
     startupCache() = default;
+    ~startupCache();
     startupCache(const startupCache&) = delete;
     startupCache& operator=(const startupCache&) = delete;
 
@@ -81,7 +86,8 @@ public:
     void noteAssociationClass(bool present) { associationFound = present ? 1 : 0; }
     // The options to add after the application's own.
     const stringArray& options() const { return vmOptions; }
-    // The VM refused the cache's options: this start goes on without them.
+    // The VM refused the cache's options: what this start began for the
+    // cache is undone.
     void abandon();
     // Called once the VM has ended, on every path (main returned, System.exit,
     // the restart code): puts what the VM recorded in place, or drops an
@@ -99,6 +105,8 @@ private:
     bool checkArchive(const char* path, const char* stampPath, const char** problem,
                       bool renewAge = true);
     bool useShipped(const char* executablePath, size_t folderLength, uint64_t key);
+    bool dropAbandonedUses();
+    bool folderUsable(int64_t spaceNeeded);
     bool adoptAssembled(bool* busy);
     void useArchive();
     bool makeCacheFolder();
@@ -129,6 +137,8 @@ private:
     ownedString stampRecord;  // the archive's size and first bytes when it was put in place
     ownedString partial;     // what the VM writes, until it is renamed
     ownedString logFile;     // where the VM tells why it refused an archive
+    const char* useRecord = nullptr;  // held while the VM may use the archive
+    intptr_t heldUse = -1;
     ownedString classPathOption;
     ownedString bootPathOption;
     stringArray shapingOptions;

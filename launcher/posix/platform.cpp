@@ -79,6 +79,18 @@ int relaunchSelf() {
     std::exit(0);
 }
 
+int runSelfAgain(const char* variable) {
+    std::fflush(nullptr);
+    keepDescriptorsFromTheNewInstance();
+    if (setenv(variable, "1", 1) != 0)
+        return -1;
+    // The same process: its parent waits for it, and the terminal stays its.
+    // Its own program file, wherever argv[0] was found.
+    execv("/proc/self/exe", launcherState.argv);
+    execv(launcherState.exePath, launcherState.argv);
+    return -1;
+}
+
 int platformDirective(javaVm&, configFile&, const char*, const char*) {
     return -1;
 }

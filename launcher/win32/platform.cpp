@@ -45,6 +45,26 @@ int relaunchSelf() {
     std::exit(0);
 }
 
+int runSelfAgain(const char* variable) {
+    std::fflush(nullptr);
+    if (!SetEnvironmentVariableA(variable, "1"))
+        return -1;
+    ownedString commandLine(joinCommandLine(launcherState.argv, launcherState.argc));
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    ExitProcess(status);
+}
+
 int platformDirective(javaVm&, configFile&, const char*, const char*) {
     return -1;
 }

@@ -591,8 +591,16 @@ def test_an_empty_comment_still_counts_as_an_archive(edition):
     pack_by_hand(edition.exe, b"", edition.exe.with_suffix(".new"))
     edition.exe.with_suffix(".new").replace(edition.exe)
     result = edition.run("")
-    # Not "Unable to open ...config": the empty comment was the source.
-    assert edition.failure(result).strip() == "Main class not defined."
+    # Not "Unable to open ...config": the empty comment was the source. It
+    # names no main class, so the launcher looks for a runtime, whose
+    # launcher helper is to take the main class from the archive's manifest,
+    # as java -jar does: there is none (the win64 edition finds no runtime).
+    failure = edition.failure(result).strip()
+    if edition.name == "linux-x64":
+        assert result.status == 1, result
+        assert failure == f"manifest not found in {edition.exe}"
+    else:
+        assert failure.startswith("Unable to find a Java Runtime."), failure
 
 
 # ---------------------------------------------------------------- linux specifics

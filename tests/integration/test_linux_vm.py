@@ -533,3 +533,44 @@ def test_discovery_among_the_installed_runtimes(pack, tmp_path, directives, java
         os.path.realpath(taken.split(": ")[1].split(",")[0]) == str(chosen), taken
     assert f"reports Java VM at " in result.stdout
     assert "main echo" in result.stdout.splitlines()
+
+
+def hostile_home(home, kind):
+    """A runtime home that a broken or hostile package could leave under
+    /usr/lib/jvm."""
+    library = home / "lib" / "server" / "libjvm.so"
+    library.parent.mkdir(parents=True)
+    release = home / "release"
+    if kind == "library-fifo":
+        os.mkfifo(library)
+        release.write_text('JAVA_VERSION="99"\n')
+        return
+    library.write_bytes(b"\x7fELF\x02" + bytes(59))
+    if kind == "release-fifo":
+        os.mkfifo(release)
+    else:  # endless
+        release.symlink_to("/dev/zero")
+
+
+@pytest.mark.parametrize("kind", ["release-fifo", "library-fifo", "release-endless"])
+def test_a_hostile_home_among_the_installed_runtimes_is_passed_over(pack, tmp_path, kind):
+    if not JDK17_HOME.exists():
+        pytest.skip(f"{JDK17_HOME} is not installed")
+    installed = tmp_path / "jvm"
+    hostile_home(installed / "broken", kind)
+    (installed / JDK17_HOME.name).mkdir()
+    app = pack(["maxversion 99"])
+    # Seen in place of /usr/lib/jvm: the broken home and OpenJDK 17.
+    setup = (f"mount --bind {JDK17_HOME} {installed / JDK17_HOME.name}\n"
+             f"mount --rbind {installed} /usr/lib/jvm")
+    # No java on PATH for the launcher.
+    run = f'{setup}\nexec env PATH={tmp_path} "$0" "$@"'
+    env = dict(os.environ, LANG="C.UTF-8", JAVA_HOME="")
+    done = subprocess.run(["unshare", "-m", "sh", "-ec", run, str(app), "+DEBUG", "echo"],
+                          cwd=tmp_path, env=env, capture_output=True, timeout=60)
+    out = done.stdout.decode()
+    assert done.returncode == 0, (out, done.stderr)
+    assert f"Java runtime from /usr/lib/jvm: /usr/lib/jvm/{JDK17_HOME.name}, version 17" in out
+    assert "main echo" in out.splitlines()
+    broken = [line for line in out.splitlines() if "/usr/lib/jvm/broken" in line]
+    assert broken and broken[0].endswith(("no runtime library", "version unknown")), broken

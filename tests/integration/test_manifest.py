@@ -14,6 +14,7 @@ import pytest
 from conftest import DIST
 
 PACK = DIST / "linux-x64" / "tovalin-pack"
+LAUNCHER = DIST / "linux-x64" / "tovalin"
 JDKS = {
     "17": Path("/usr/lib/jvm/java-17-openjdk-amd64"),
     "25": Path("/usr/lib/jvm/temurin-25-jdk-amd64"),
@@ -136,7 +137,7 @@ def jdk(request):
 
 
 def pack(jar, output, *extra):
-    done = subprocess.run([str(PACK), "--target", "linux-x64", "--jar", str(jar), *extra,
+    done = subprocess.run([str(PACK), "--launcher", str(LAUNCHER), "--jar", str(jar), *extra,
                            "-o", str(output)], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return output
@@ -261,8 +262,9 @@ def test_without_a_main_class_anywhere_the_tool_refuses(classes, tmp_path, manif
     directives.write_text("vmparam -Xmx64m\n")
     out = tmp_path / "out"
     out.mkdir()
-    done = subprocess.run([str(PACK), "--jar", str(jar), "--directives", str(directives),
-                           "-o", str(out / "app")], capture_output=True, text=True)
+    done = subprocess.run([str(PACK), "--launcher", str(LAUNCHER), "--jar", str(jar),
+                           "--directives", str(directives), "-o", str(out / "app")],
+                          capture_output=True, text=True)
     assert done.returncode == 1
     assert done.stderr.startswith(f"tovalin-pack: {jar}: {expected}"), done.stderr
     if manifest != ["Main-Class:app.Main"]:

@@ -260,7 +260,13 @@ def refusal_cases():
         ("version-five-parts", {"--app-version": "1.2.3.4.5"}, "is not one to four numbers"),
         ("version-too-big", {"--app-version": "1.65536"}, "is not one to four numbers"),
         ("version-empty-part", {"--app-version": "1..2"}, "is not one to four numbers"),
-        ("string-too-long", {"--description": "d" * 4001}, "FileDescription is 4001 characters"),
+        ("string-too-long", {"--description": "d" * 4001},
+         "version details: --description is 4001 characters long; at most 4000 fit"),
+        ("product-name-too-long", {"--product-name": "p" * 4001},
+         "version details: --product-name is 4001 characters long; at most 4000 fit"),
+        ("images-overlap", {"--icon": struct.pack("<HHH", 0, 1, 2) + 2 * struct.pack(
+            "<BBBBHHII", 16, 16, 0, 0, 1, 32, len(good_png), 38) + good_png},
+         "images 1 and 2 of the icon file overlap"),
         ("not-utf8", {"--company": b"caf\xe9"}, "CompanyName is not valid UTF-8"),
         ("empty-manifest", {"--manifest": b""}, "the manifest is empty"),
     ]

@@ -4,15 +4,18 @@ recording then use, what renews an archive, damaged archives, folders that
 cannot hold one, concurrent first starts, and the VM keeping quiet about all
 of it unless "+DEBUG" asks."""
 
+import fcntl
 import os
+import shlex
 import shutil
+import signal
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import DIST, FAILURE_STATUS, run_linux
+from conftest import DIST, FAILURE_STATUS, Result, run_linux
 from test_linux_vm import PROBE, RUNTIMES, jars, pack  # noqa: F401 (fixtures)
 
 LAUNCHER = DIST / "linux-x64" / "tovalin"
@@ -69,6 +72,25 @@ class App:
             if time.monotonic() > deadline:
                 raise AssertionError(f"no archive in use after {timeout} s: {result}")
             time.sleep(0.5)
+
+
+def in_namespace(app, setup, *arguments, timeout=60):
+    """Runs the app in a mount namespace of its own, after the shell commands
+    `setup` (run as root: mounts stay within the namespace)."""
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="", **app.env)
+    done = subprocess.run(["unshare", "-m", "sh", "-ec", setup + '\nexec "$0" "$@"', str(app.exe),
+                           *arguments], cwd=app.root, env=env, capture_output=True,
+                          timeout=timeout)
+    return Result(done.returncode, done.stdout.decode("utf-8", "replace"),
+                  done.stderr.decode("utf-8", "replace"))
+
+
+def plain_start(result, arguments):
+    """The program's own output and status, nothing of the cache's."""
+    status = int(arguments[1]) if arguments[0] == "exit" else 0
+    assert result.status == status, result
+    assert result.stderr == "", result
+    assert result.stdout.startswith(f"main {arguments[0]}\n"), result
 
 
 def stamp_of(archive):
@@ -180,7 +202,20 @@ def foreign(archive):
     archive.with_suffix(".stamp").write_text(stamp_of(archive))
 
 
-@pytest.mark.parametrize("damage", [corrupt, truncate, foreign])
+def damage_within(archive):
+    """A page in the middle changed; size, first bytes and modification time
+    kept: only reading the whole archive tells."""
+    status = archive.stat()
+    archive.chmod(0o644)
+    with open(archive, "r+b") as file:
+        file.seek(0x4000)
+        page = file.read(4096)
+        file.seek(0x4000)
+        file.write(bytes(byte ^ 0x5a for byte in page))
+    os.utime(archive, ns=(status.st_atime_ns, status.st_mtime_ns))
+
+
+@pytest.mark.parametrize("damage", [corrupt, truncate, foreign, damage_within])
 @pytest.mark.parametrize("ending", [("echo",), ("exit", "7")], ids=["return", "exit-7"])
 def test_a_damaged_archive_means_a_normal_start_and_a_new_archive(tmp_path, library, jars,
                                                                    damage, ending):
@@ -317,3 +352,176 @@ def test_a_vm_option_error_of_the_application_still_fails_the_launch(tmp_path, l
     assert result.status == FAILURE_STATUS, result
     assert result.stderr.endswith("VM creation failed.\n") and "main" not in result.stdout, result
     assert list((app.cache / "tovalin").glob("*.part")) == []
+
+
+def test_a_start_that_died_using_the_archive_makes_the_next_one_record_again(
+        tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    env = dict(os.environ, LANG="C.UTF-8", **app.env)
+    # Killed while it runs, as a crash in the VM would end it.
+    start = subprocess.Popen([str(app.exe), "linger", "30000"], cwd=tmp_path, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert start.stdout.readline() == b"main linger\n"
+        # While it runs, its archive serves other starts.
+        assert "Startup cache: using " in app.run("+DEBUG", "echo").stdout
+    finally:
+        start.send_signal(signal.SIGKILL)
+        start.communicate()
+    result = app.run("+DEBUG", "echo")
+    assert result.status == 0, result
+    assert "(a start that used it ended without finishing)" in result.stdout, result
+    assert "Startup cache: recording " in result.stdout, result
+    app.ready()
+    quiet_output(app.run("echo"))
+
+
+def test_a_read_only_cache_folder_holding_an_archive_means_a_plain_start(
+        tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    folder = shlex.quote(str(app.cache / "tovalin"))
+    read_only = f"mount --bind {folder} {folder}\nmount -o remount,ro,bind {folder}"
+    for arguments in (("echo",), ("exit", "5")):
+        plain_start(in_namespace(app, read_only, *arguments), arguments)
+    debug = in_namespace(app, read_only, "+DEBUG", "echo")
+    assert "Startup cache: skipped, the cache folder " in debug.stdout, debug
+    assert "is not writable" in debug.stdout, debug
+    assert "-XX:" not in debug.stdout and "-Xshare" not in debug.stdout, debug
+
+
+def test_a_full_file_system_under_the_cache_folder_means_a_plain_start(tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    app.cache.mkdir()
+    small = f"mount -t tmpfs -o size=16k,mode=0700 none {shlex.quote(str(app.cache))}"
+    for arguments in (("echo",), ("exit", "5")):
+        plain_start(in_namespace(app, small, *arguments), arguments)
+    debug = in_namespace(app, small, "+DEBUG", "echo")
+    assert "has too little free space" in debug.stdout, debug
+    assert "-XX:" not in debug.stdout and "-Xshare" not in debug.stdout, debug
+
+
+@pytest.mark.parametrize("change", ["writable-by-others", "another-owner"])
+def test_a_cache_folder_that_others_could_change_is_not_used(tmp_path, library, jars, change):
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    folder = app.cache / "tovalin"
+    if change == "writable-by-others":
+        folder.chmod(0o777)
+    else:
+        os.chown(folder, 65534, 65534)
+    for arguments in (("echo",), ("exit", "5")):
+        plain_start(app.run(*arguments), arguments)
+    debug = app.run("+DEBUG", "echo")
+    assert f"Startup cache: skipped, the cache folder '{folder}' is not private" in debug.stdout
+    assert "-XX:" not in debug.stdout and "-Xshare" not in debug.stdout, debug
+
+
+def test_the_cache_keeps_its_files_to_the_user_whatever_the_umask(tmp_path, library, jars):
+    app = App(tmp_path, library, jars)
+    previous = os.umask(0)
+    try:
+        app.run("echo")
+        app.ready()
+    finally:
+        os.umask(previous)
+    folder = app.cache / "tovalin"
+    modes = {path.name: path.stat().st_mode & 0o777 for path in [folder, *folder.iterdir()]}
+    assert app.archives() and all(mode & 0o077 == 0 for mode in modes.values()), modes
+
+
+@pytest.mark.parametrize("which", ["archive", "stamp"])
+def test_a_fifo_in_place_of_a_cache_file_does_not_hold_up_the_start(tmp_path, library, jars,
+                                                                    which):
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    (archive,) = app.archives()
+    target = archive if which == "archive" else archive.with_suffix(".stamp")
+    target.unlink()
+    os.mkfifo(target)
+    plain_start(run_linux(["echo"], cwd=tmp_path, launcher=app.exe, env=app.env, timeout=30),
+                ("echo",))
+    app.ready()
+
+
+def assembly_running(job):
+    """Whether a process holds the job file's lock, as the assembling VM does."""
+    with open(job, "rb") as file:
+        try:
+            fcntl.flock(file, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            return False
+        except BlockingIOError:
+            return True
+
+
+def test_a_finished_assembly_is_told_by_its_lock_not_its_process_id(tmp_path, jars):
+    library = RUNTIMES["jdk25"]
+    if not library.exists():
+        pytest.skip(f"{library} is not installed")
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    (job,) = (app.cache / "tovalin").glob("*.job")
+    deadline = time.monotonic() + 90
+    while assembly_running(job):
+        assert time.monotonic() < deadline, "the assembly did not end"
+        time.sleep(0.2)
+    # Its process id now names a live process: one that nobody reaped yet,
+    # or a new one under the same id.
+    assembler, rest = job.read_text().split(" ", 1)
+    job.write_text(f"{os.getpid()} {rest}")
+    result = app.run("+DEBUG", "echo")
+    assert result.status == 0, result
+    assert "is being assembled" not in result.stdout, result
+    assert "Startup cache: adopted the assembled " in result.stdout, result
+
+
+def test_a_crashing_assembly_leaves_its_report_in_the_cache_folder(tmp_path, jars):
+    """The assembling VM runs in the cache folder and reports a crash there,
+    never in the folder the user started the program from."""
+    real = RUNTIMES["jdk25"].parents[2]
+    if not real.exists():
+        pytest.skip(f"{real} is not installed")
+    # A runtime home whose java crashes while it assembles.
+    home = tmp_path / "runtime"
+    (home / "bin").mkdir(parents=True)
+    (home / "lib").symlink_to(real / "lib")
+    shutil.copy(real / "release", home / "release")
+    java = home / "bin" / "java"
+    java.write_text(f"""#!/bin/sh
+{real}/bin/java "$@" &
+sleep 0.3
+kill -SEGV $!
+wait $!
+""")
+    java.chmod(0o755)
+    app = App(tmp_path, home / "lib" / "server" / "libjvm.so", jars)
+    plain_start(app.run("echo"), ("echo",))
+    folder = app.cache / "tovalin"
+    deadline = time.monotonic() + 60
+    while not list(folder.glob("hs_err_pid*.log")):
+        assert time.monotonic() < deadline, sorted(p.name for p in folder.iterdir())
+        time.sleep(0.2)
+    assert list(tmp_path.glob("hs_err_pid*.log")) == []
+    assert list(app.dir.glob("hs_err_pid*.log")) == []
+    # The next start records again, quietly.
+    while "is being assembled" in app.run("+DEBUG", "echo").stdout:
+        time.sleep(0.2)
+    plain_start(app.run("echo"), ("echo",))
+
+
+def test_a_vm_that_refuses_the_cache_is_created_again_in_a_fresh_process(tmp_path, library,
+                                                                         jars):
+    # The VM refuses the options (here the application's own): the launch
+    # starts over in a new process without the cache, which reports once.
+    app = App(tmp_path, library, jars, ["vmparam -Xmz64m"])
+    result = app.run("+DEBUG", "echo")
+    assert result.status == FAILURE_STATUS, result
+    assert "the VM refused its options; starting again without them" in result.stdout, result
+    assert ("Startup cache: skipped, the VM refused the cache's options on this start's first "
+            "attempt") in result.stdout, result
+    assert result.stderr.count("VM creation failed.") == 1, result

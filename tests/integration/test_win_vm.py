@@ -1279,6 +1279,23 @@ STARTUP_CACHE = [
 ]
 
 
+def archive_checksum(data):
+    """The checksum a stamp notes of an archive: four multiply-and-rotate
+    lanes over little-endian 64-bit words, the end padded with zeros."""
+    mask = (1 << 64) - 1
+    lanes = [0x9e3779b97f4a7c15, 0xc2b2ae3d27d4eb4f, 0x165667b19e3779f9, 0x27d4eb2f165667c5]
+    padded = data + bytes(-len(data) % 32)
+    for at in range(0, len(padded), 32):
+        for lane in range(4):
+            word = int.from_bytes(padded[at + 8 * lane:at + 8 * lane + 8], "little")
+            mixed = ((lanes[lane] ^ word) * 0x9ddfea08eb382d69) & mask
+            lanes[lane] = ((mixed << 31) | (mixed >> 33)) & mask
+    total = len(data)
+    for lane in lanes:
+        total = ((total ^ lane) * 0x100000001b3) & mask
+    return total
+
+
 @pytest.mark.parametrize("version, recording, using, extension, partial, magic",
                          [case[1:] for case in STARTUP_CACHE],
                          ids=[case[0] for case in STARTUP_CACHE])
@@ -1317,7 +1334,8 @@ def test_startup_cache_options_and_folder(wine, tmp_path, version, recording, us
     # An archive as the launcher would have put it in place.
     host_archive.write_bytes(magic + b"\0" * 60)
     header = (magic + b"\0" * 12).hex()
-    host_archive.with_suffix(".stamp").write_text(f"{64:016x} {header} absent")
+    checksum = archive_checksum(host_archive.read_bytes())
+    host_archive.with_suffix(".stamp").write_text(f"{64:016x} {header} {checksum:016x} absent")
     second = launcher.run("+DEBUG", env=env)
     assert second.status == 0, second
     assert f"Startup cache: using {archive}" in second.stdout.splitlines()
@@ -1347,13 +1365,16 @@ def test_startup_cache_off_leaves_the_options_as_they_were(wine, tmp_path):
     assert "Startup cache" not in results[0].stdout + results[1].stdout
 
 
-def test_a_vm_that_refuses_the_cache_options_starts_without_them(wine, tmp_path):
+def test_a_vm_that_refuses_the_cache_options_starts_again_without_them(wine, tmp_path):
     home = make_home(tmp_path, "runtime", "17.0.2")
     launcher = LauncherCopy(wine, tmp_path / "app")
     launcher.configure("startupcache on", javapath=home + "\\bin\\server\\jvm.dll")
-    # A VM built without class sharing knows none of its options.
-    result = launcher.run("", program(reject=["-Xshare:auto"]))
+    # A VM built without class sharing knows none of its options. No second
+    # VM in that process: the launcher starts again, and that start goes
+    # without the cache.
+    result = launcher.run("", program(reject=["-Xshare:auto"]), runs=2)
     assert result.status == 0, result
+    assert len(result.log.values("process-end")) == 2, result.log.lines
     assert result.log.values("main") == ["app/Main main args=0"]
     first, second = result.log.values("vm-args")
     assert first.startswith("version=0x00010002 nOptions=5 ")
@@ -1361,3 +1382,4 @@ def test_a_vm_that_refuses_the_cache_options_starts_without_them(wine, tmp_path)
     assert result.log.values("create-result") == [str(-6), "0"]  # JNI_EINVAL, then JNI_OK
     assert result.log.options()[-2:] == ["0 extra=set exit",
                                          f"1 extra=null -Dtovalin.executable.path={launcher.exe_path}"]
+

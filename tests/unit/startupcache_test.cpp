@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "testing.h"
 #include "vm/platform.h"
+#include "vm/release.h"
 #include "vm/startupcache.h"
 
 namespace {
@@ -164,4 +165,35 @@ TEST(startupCacheFiles, stampsWritesAndRenames) {
 TEST(startupCacheFiles, processesAreToldRunningOrEnded) {
     EXPECT_TRUE(processRunning(currentProcessId()));
     EXPECT_FALSE(processRunning(0));
+}
+
+TEST(startupCacheFiles, aHeldFileIsSeenHeldUntilReleased) {
+    scratchDirectory dir;
+    std::string path = dir.path("start.log");
+    intptr_t held = createHeldFile(path.c_str());
+    ASSERT_NE(held, -1);
+    EXPECT_EQ(createHeldFile(path.c_str()), -1);  // it exists already
+    EXPECT_TRUE(fileIsHeld(path.c_str()));
+    EXPECT_TRUE(writeHeldFile(held, "12 34", 5));
+    releaseHeldFile(held);
+    EXPECT_FALSE(fileIsHeld(path.c_str()));
+    EXPECT_EQ(readWholeFile(path), "12 34");
+    EXPECT_FALSE(fileIsHeld(dir.path("missing").c_str()));
+}
+
+TEST(startupCacheFiles, smallFilesAreReadWholeWithinTheirLimit) {
+    scratchDirectory dir;
+    std::string file = dir.write("release", "JAVA_VERSION=\"17\"\n");
+    EXPECT_EQ(text(readSmallFile(file.c_str(), 18)), "JAVA_VERSION=\"17\"\n");
+    EXPECT_EQ(text(readSmallFile(file.c_str(), 17)), "(null)");  // larger than a release file
+    EXPECT_EQ(text(readSmallFile(dir.path().c_str(), 4096)), "(null)");
+    EXPECT_EQ(text(readSmallFile(dir.path("missing").c_str(), 4096)), "(null)");
+    regularFile opened(file.c_str());
+    ASSERT_TRUE(opened.isOpen());
+    char part[4] = {};
+    EXPECT_EQ(opened.read(5, part, 3), 3);
+    EXPECT_EQ(std::string(part, 3), "VER");
+    EXPECT_FALSE(regularFile(dir.path().c_str()).isOpen());
+    EXPECT_TRUE(isRegularFile(file.c_str()));
+    EXPECT_FALSE(isRegularFile(dir.path().c_str()));
 }

@@ -37,6 +37,9 @@ bool within(uint64_t offset, uint64_t count, uint64_t size) {
     return offset <= size && count <= size - offset;
 }
 
+// The longest version string, in UTF-16 units.
+constexpr size_t maxVersionStringLength = 4000;
+
 // UTF-8 to UTF-16; refuses bytes that are not UTF-8.
 std::u16string utf16Of(const std::string& text, const std::string& what) {
     std::u16string result;
@@ -103,14 +106,33 @@ std::vector<iconImage> readIconFile(byteView file) {
     if (!within(headerSize, uint64_t(count) * entrySize, file.size))
         throw packFailure("the icon file is cut short: its directory lists " +
                           std::to_string(count) + " images");
+    // Every image in bounds and none sharing bytes with another before any is
+    // copied: a directory whose entries all name one large image would
+    // otherwise multiply it in memory and in the output.
+    std::vector<std::pair<uint32_t, uint16_t>> starts;  // offset, image index
+    for (uint16_t i = 0; i < count; i++) {
+        size_t entry = headerSize + i * entrySize;
+        uint32_t size = readLe32(file.data + entry + 8);
+        uint32_t offset = readLe32(file.data + entry + 12);
+        if (size == 0 || !within(offset, size, file.size))
+            throw packFailure("image " + std::to_string(i + 1) + " of the icon file lies outside the file");
+        starts.emplace_back(offset, i);
+    }
+    std::sort(starts.begin(), starts.end());
+    for (size_t k = 1; k < starts.size(); k++) {
+        size_t previous = headerSize + starts[k - 1].second * entrySize;
+        uint64_t previousEnd = uint64_t(starts[k - 1].first) + readLe32(file.data + previous + 8);
+        if (starts[k].first < previousEnd)
+            throw packFailure("images " + std::to_string(starts[k - 1].second + 1) + " and " +
+                              std::to_string(starts[k].second + 1) +
+                              " of the icon file overlap");
+    }
     std::vector<iconImage> images;
     for (uint16_t i = 0; i < count; i++) {
         size_t entry = headerSize + i * entrySize;
         uint32_t size = readLe32(file.data + entry + 8);
         uint32_t offset = readLe32(file.data + entry + 12);
         std::string which = "image " + std::to_string(i + 1) + " of the icon file";
-        if (size == 0 || !within(offset, size, file.size))
-            throw packFailure(which + " lies outside the file");
         byteView data(file.data + offset, size);
         static const uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         bool png = size >= sizeof pngSignature &&
@@ -193,6 +215,23 @@ versionInfo versionDetails(const versionChoices& choices, const std::string& out
     details.version = parseVersionNumber(choices.version.value_or("1.0.0.0"));
     std::string version = versionText(details.version);
     std::string productName = choices.productName.value_or(product);
+    // Said of the option here: its value fills several version strings.
+    const std::pair<const char*, const std::optional<std::string>*> given[] = {
+        {"--product-name", &choices.productName}, {"--description", &choices.description},
+        {"--company", &choices.company},          {"--copyright", &choices.copyright},
+    };
+    for (const auto& [option, value] : given) {
+        if (!*value)
+            continue;
+        // UTF-16 units, as the version string holds it; bad UTF-8 is told later.
+        size_t length = 0;
+        for (char c : **value)
+            length += ((c & 0xC0) != 0x80) + ((c & 0xF8) == 0xF0);
+        if (length > maxVersionStringLength)
+            throw packFailure(std::string(option) + " is " + std::to_string(length) +
+                              " characters long; at most " +
+                              std::to_string(maxVersionStringLength) + " fit");
+    }
     details.strings = {
         {"CompanyName", choices.company.value_or(company)},
         {"FileDescription", choices.description.value_or(productName)},
@@ -244,8 +283,6 @@ public:
 private:
     mutable byteBuffer block;
 };
-
-constexpr size_t maxVersionStringLength = 4000;
 
 }  // namespace
 
@@ -579,6 +616,7 @@ public:
     resourceList read() {
         resourceList resources;
         windowsResource resource;
+        visitsLeft = treeSize / directoryEntrySize;
         readDirectory(0, 0, resource, resources);
         return resources;
     }
@@ -619,6 +657,11 @@ private:
         uint32_t count = uint32_t(readLe16(image.data + at + 12)) + readLe16(image.data + at + 14);
         size_t entries = offsetOf(offset + uint32_t(directorySize), count * uint32_t(directoryEntrySize));
         for (uint32_t i = 0; i < count; i++) {
+            // A sound tree visits each of its entries once; more visits than
+            // the tree has room for entries means directories shared.
+            if (visitsLeft == 0)
+                throw damaged();
+            visitsLeft--;
             size_t entry = entries + i * directoryEntrySize;
             uint32_t key = readLe32(image.data + entry);
             uint32_t target = readLe32(image.data + entry + 4);
@@ -655,6 +698,7 @@ private:
     const peLayout& layout;
     uint32_t treeAddress;
     uint32_t treeSize;
+    uint32_t visitsLeft = 0;
 };
 
 resourceList readResources(byteView image, const peLayout& pe) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/cmdline.h"
+#include "base/platform.h"
 #include "base/strings.h"
 #include "vm/platform.h"
 
@@ -39,6 +40,91 @@ bool makeFolder(const char* path) {
         return true;
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool folderIsPrivate(const char* folder, const char** why) {
+    // The folders of a profile are the user's alone unless the user shares
+    // them; a LOCALAPPDATA that points elsewhere may be anybody's.
+    ownedString profile(getEnvironmentValue("USERPROFILE"));
+    size_t length = profile != nullptr ? std::strlen(profile.get()) : 0;
+    while (length > 0 && (profile[length - 1] == '\\' || profile[length - 1] == '/'))
+        length--;
+    if (length == 0 || std::strlen(folder) <= length ||
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, folder, static_cast<int>(length),
+                       profile.get(), static_cast<int>(length)) != CSTR_EQUAL ||
+        (folder[length] != '\\' && folder[length] != '/')) {
+        *why = "is not within the user's profile";
+        return false;
+    }
+    return true;
+}
+
+int64_t freeSpace(const char* folder) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr))
+        return -1;
+    return available.QuadPart > INT64_MAX ? INT64_MAX : static_cast<int64_t>(available.QuadPart);
+}
+
+void keepToOwner(const char*) {
+    // Files inherit the profile folder's access list: the user's alone.
+}
+
+namespace {
+
+// The lock lies far past the end, so that it keeps no writer (the VM's log)
+// from the file's bytes.
+OVERLAPPED lockRange() {
+    OVERLAPPED range{};
+    range.OffsetHigh = 0x40000000;
+    return range;
+}
+
+}  // namespace
+
+intptr_t createHeldFile(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    OVERLAPPED range = lockRange();
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        CloseHandle(file);
+        DeleteFileA(path);
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(file);
+}
+
+bool writeHeldFile(intptr_t file, const char* bytes, size_t length) {
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(file), bytes, static_cast<DWORD>(length), &written,
+                     nullptr) &&
+           written == length;
+}
+
+void releaseHeldFile(intptr_t file) {
+    if (file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+void clearEnvironmentValue(const char* name) {
+    SetEnvironmentVariableA(name, nullptr);
+}
+
+bool fileIsHeld(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED range = lockRange();
+    bool held = !LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range);
+    if (!held)
+        UnlockFileEx(file, 0, 1, 0, &range);
+    CloseHandle(file);
+    return held;
 }
 
 bool writeNewFile(const char* path, const char* bytes, size_t length) {
@@ -89,7 +175,23 @@ bool processRunning(unsigned long id) {
     return running;
 }
 
-bool startInBackground(const stringArray& arguments, unsigned long* id) {
+bool backgroundRunning(const char* job, unsigned long id) {
+    // A lock does not pass to a child process here; the process itself does
+    // not linger once ended, and one started after the job was written is
+    // another under a reused id.
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr)
+        return false;
+    FILETIME created, exited, kernel, user;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+                   GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+                   unixNanoseconds(created) <= stampOf(job).modified;
+    CloseHandle(process);
+    return running;
+}
+
+bool startInBackground(const stringArray& arguments, const char* directory, intptr_t,
+                       unsigned long* id) {
     *id = 0;
     // Every argument is quoted, so blanks reach the program unchanged.
     std::unique_ptr<const char*[]> list(new const char*[arguments.count()]);
@@ -102,7 +204,7 @@ bool startInBackground(const stringArray& arguments, unsigned long* id) {
     PROCESS_INFORMATION process;
     // No console and no inherited handles: the program's output goes nowhere.
     if (!CreateProcessA(arguments[0], commandLine.get(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        DETACHED_PROCESS, nullptr, directory, &startup,
                         &process))
         return false;
     *id = process.dwProcessId;

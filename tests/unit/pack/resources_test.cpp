@@ -248,6 +248,30 @@ TEST(AddResources, RefusesImagesItCannotExtendSafely) {
              put32(i.bytes, 0x200 + 72 + 4, 0x7FFFFFFF);  // the data entry's size
          },
          "resource directory is damaged"},
+        {"resource-shared-directories",
+         [](minimalImage& i) {
+             // 20 types share one directory of 20 names, which all share one
+             // language directory: 400 resources from a tree of 49 entries.
+             const uint32_t count = 20;
+             const uint32_t names = 16 + 8 * count, languages = names + 16 + 8 * count;
+             const uint32_t data = languages + 16 + 8;
+             byteBuffer tree(data + 16 + 4, 0);
+             put16(tree, 14, count);
+             put16(tree, names + 14, count);
+             put16(tree, languages + 14, 1);
+             for (uint32_t k = 0; k < count; k++) {
+                 put32(tree, 16 + 8 * k, k + 1);
+                 put32(tree, 16 + 8 * k + 4, 0x80000000 | names);
+                 put32(tree, names + 16 + 8 * k, k + 1);
+                 put32(tree, names + 16 + 8 * k + 4, 0x80000000 | languages);
+             }
+             put32(tree, languages + 16, 1033);
+             put32(tree, languages + 20, data);
+             put32(tree, data, 0x1000 + data + 16);
+             put32(tree, data + 4, 4);
+             i.holdResources(tree);
+         },
+         "resource directory is damaged"},
     };
     for (bool plus : {false, true}) {
         for (const refusalCase& refusal : cases) {
@@ -295,6 +319,35 @@ TEST(IconFile, ImagesKeepTheirDescriptionAndBytes) {
     // One byte short of the last image.
     ico.pop_back();
     EXPECT_THROW(pack::readIconFile(ico), packFailure);
+}
+
+TEST(IconFile, ImagesThatShareBytesAreRefused) {
+    byteBuffer png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4};
+    // Entries at offsets 38 and `second`, the first image 12 bytes long.
+    for (uint32_t second : {38u, 44u, 49u}) {
+        SCOPED_TRACE(second);
+        byteBuffer ico = {0, 0, 1, 0, 2, 0};
+        for (uint32_t offset : {38u, second}) {
+            byteBuffer e = {16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            put32(e, 8, static_cast<uint32_t>(png.size()));
+            put32(e, 12, offset);
+            ico.insert(ico.end(), e.begin(), e.end());
+        }
+        ico.insert(ico.end(), png.begin(), png.end());
+        ico.resize(second + png.size() > ico.size() ? second + png.size() : ico.size(), 0);
+        std::copy(png.begin(), png.end(), ico.begin() + second);
+        if (second < 38 + png.size()) {
+            try {
+                pack::readIconFile(ico);
+                ADD_FAILURE() << "accepted";
+            } catch (const packFailure& error) {
+                EXPECT_NE(std::string(error.what()).find("images 1 and 2 of the icon file overlap"),
+                          std::string::npos) << error.what();
+            }
+        } else {
+            EXPECT_EQ(pack::readIconFile(ico).size(), 2u);
+        }
+    }
 }
 
 TEST(versionNumber, ParsesOneToFourParts) {

@@ -13,6 +13,8 @@
 
 #include "base/platform.h"
 #include "testing.h"
+#include "vm/platform.h"
+#include "vm/release.h"
 
 namespace {
 
@@ -94,4 +96,36 @@ TEST(posixFiles, readAllReadsPastTheSizeFirstReported) {
     std::ofstream(path, std::ios::app) << "addparam b\n";
     ownedString all(file.readAll());
     EXPECT_STREQ(all.get(), "addparam a\naddparam b\n");
+}
+
+TEST(posixCacheFiles, aFifoOrADeviceIsNoRegularFileAndIsNeverWaitedOn) {
+    scratchDirectory dir;
+    std::string fifo = dir.path("archive.jsa");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening the FIFO to read it would wait for a writer for ever.
+    EXPECT_FALSE(regularFile(fifo.c_str()).isOpen());
+    EXPECT_FALSE(isRegularFile(fifo.c_str()));
+    EXPECT_EQ(readSmallFile(fifo.c_str(), 4096), nullptr);
+    EXPECT_FALSE(fileIsHeld(fifo.c_str()));
+    EXPECT_EQ(readSmallFile("/dev/zero", 65536), nullptr);
+}
+
+TEST(posixCacheFiles, onlyAFolderOfTheUsersOwnThatOthersCannotWriteIsPrivate) {
+    scratchDirectory dir;
+    std::string folder = dir.path("cache");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const char* why = nullptr;
+    EXPECT_TRUE(folderIsPrivate(folder.c_str(), &why));
+    ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+    EXPECT_FALSE(folderIsPrivate(folder.c_str(), &why));
+    EXPECT_STREQ(why, "can be written by other users");
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(folderIsPrivate(folder.c_str(), &why));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(folderIsPrivate(folder.c_str(), &why));
+        EXPECT_STREQ(why, "belongs to another user");
+    }
+    EXPECT_FALSE(folderIsPrivate(dir.write("file", "x").c_str(), &why));
+    EXPECT_GT(freeSpace(folder.c_str()), 0);
 }
