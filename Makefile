@@ -145,16 +145,20 @@ fuzz-smoke: fuzz-build
 
 # check builds every directory it needs at once (each with JOBS compiler
 # processes, JOBS directories at a time: one's configuring and linking leave
-# the cores to another's compiling), then runs the tests one phase after
-# another. The slowest directories come first.
+# the cores to another's compiling), then runs the test phases side by side,
+# JOBS at a time: each has its own Wine prefix, display, ports and scratch
+# folders, and much of a phase's time is spent waiting on Wine and the VMs.
+# The slowest directories and phases come first; each phase's output is shown
+# whole when it ends.
 check: setup
 	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target check-build
-	@$(MAKE) --no-print-directory check-run
+	@$(MAKE) --no-print-directory dist
+	@$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target check-run
 
 check-build: sanitize-build build-tests-win64 build-linux-tests fuzz-build build-win64 build-win32
 
-check-run: dist unit-tests wine-unit-tests integration-tests sanitize-tests \
-	sanitize-integration-tests fuzz-smoke
+check-run: integration-tests sanitize-integration-tests unit-tests wine-unit-tests \
+	sanitize-tests fuzz-smoke
 
 clean:
 	rm -rf $(BUILD) $(DIST)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/failure.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/strings.h"
@@ -59,13 +60,25 @@ char* readableFile::readAll(int64_t* bytesRead) const {
     return buffer.release();
 }
 
-fileIdentity identifyFile(const char* path) {
+std::unique_ptr<readableFile> openFileIfPresent(const char* path) {
+    // The one place where failing to open is a miss, not a failure.
     try {
-        return readableFile(path).identity();
-    } catch (char* message) {
-        delete[] message;
-        return fileIdentity();
+        return std::unique_ptr<readableFile>(new readableFile(path));
+    } catch (const failure&) {
+        return nullptr;
     }
+}
+
+char* readFileIfPresent(const char* path, int64_t limit) {
+    std::unique_ptr<readableFile> file = openFileIfPresent(path);
+    if (file == nullptr)
+        return nullptr;
+    return limit >= 0 ? file->readRange(0, limit) : file->readAll();
+}
+
+fileIdentity identifyFile(const char* path) {
+    std::unique_ptr<readableFile> file = openFileIfPresent(path);
+    return file != nullptr ? file->identity() : fileIdentity();
 }
 
 byteRangeReader rangeReaderOf(const readableFile& file) {
@@ -75,4 +88,38 @@ byteRangeReader rangeReaderOf(const readableFile& file) {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(range.get());
         return std::vector<unsigned char>(bytes, bytes + read);
     };
+}
+
+bool makeFolders(const char* path, char** failedLevel, int* error) {
+    // Each level above the folder, which may not exist yet; a level that
+    // cannot be made (a drive, a share's server) may still be there.
+    pathStyle style = nativePathStyle();
+    ownedString level(dupString(path));
+    ownedString firstFailed;
+    int firstError = 0;
+    for (char* p = level.get() + (*path != '\0' ? 1 : 0); *p != '\0'; p++) {
+        if (*p != '/' && !(style == pathStyle::windows && *p == '\\'))
+            continue;
+        char separator = *p;
+        *p = '\0';
+        int cause = 0;
+        if (!(style == pathStyle::windows && p[-1] == ':') && !makeFolder(level.get(), &cause) &&
+            cause != -1 && firstFailed == nullptr) {
+            firstFailed.reset(dupString(level.get()));
+            firstError = cause;
+        }
+        *p = separator;
+    }
+    int cause = 0;
+    if (makeFolder(path, &cause))
+        return true;
+    if (firstFailed == nullptr) {
+        firstFailed.reset(dupString(path));
+        firstError = cause;
+    }
+    if (failedLevel != nullptr)
+        *failedLevel = firstFailed.release();
+    if (error != nullptr)
+        *error = firstError;
+    return false;
 }

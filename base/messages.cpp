@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/failure.h"
 #include "base/platform.h"
 #include "base/strings.h"
 
@@ -70,6 +71,12 @@ constexpr slotText platformFrench[] = {
     {131, "Impossible de localiser une valeur de chaîne du registre"},
     {161, "Impossible de créer un fichier temporaire."},
     {171, "Impossible de déterminer le chemin temporaire"},
+    {175, "Type de contenu '%s' invalide"},
+    {176, "Extension '%s' invalide"},
+    {177, "Caractère non pris en charge dans '%s'"},
+    {178, "Impossible d'écrire '%s' : %s"},
+    {179, "Impossible de créer le dossier '%s' : %s"},
+    {180, "Aucun dossier personnel pour les fichiers du bureau"},
 };
 
 constexpr slotText platformEnglish[] = {
@@ -87,6 +94,12 @@ constexpr slotText platformEnglish[] = {
     {131, "Cannot locate registry string value"},
     {161, "Unable to create temporary file"},
     {171, "Unable to determine temporary path"},
+    {175, "Invalid content type '%s'"},
+    {176, "Invalid extension '%s'"},
+    {177, "Unsupported character in '%s'"},
+    {178, "Unable to write '%s': %s"},
+    {179, "Unable to create directory '%s': %s"},
+    {180, "No home directory for the desktop files"},
 };
 
 constexpr slotText coreFrench[] = {
@@ -97,13 +110,12 @@ constexpr slotText coreFrench[] = {
     {18, "Version de Java non valide '%s'"},
     {19, "Valeur de startupcache non valide '%s' (on ou off attendu)"},
     {20, "Classe principale non définie."},
+    {21, "Impossible de démarrer une nouvelle instance de l'application"},
     {47, "La taille du fichier Zip semble excessivement petite."},
-    {50, "stringArray[] : index de tableau hors limites."},
     {66, "+CONFIG doit être suivi par un chemin"},
     {70, "Echec de création de la VM."},
     {82, "Impossible de trouver un Runtime Java. Veuillez télécharger et installer un "
          "Runtime Java depuis\n" RUNTIME_DOWNLOAD_PAGE},
-    {88, "stringArray.remove : index de tableau hors limites."},
 };
 
 constexpr slotText coreEnglish[] = {
@@ -114,13 +126,12 @@ constexpr slotText coreEnglish[] = {
     {18, "Invalid Java version '%s'"},
     {19, "Invalid startupcache value '%s' (expected on or off)"},
     {20, "Main class not defined."},
+    {21, "Unable to start a new instance of the application"},
     {47, "Zip file size is unreasonably small"},
-    {50, "stringArray[]: Array index out of bounds."},
     {66, "+CONFIG must be followed by a path"},
     {70, "VM creation failed."},
     {82, "Unable to find a Java Runtime. Please download and install a Java Runtime "
          "from\n" RUNTIME_DOWNLOAD_PAGE},
-    {88, "stringArray.remove: Array index out of bounds."},
 };
 
 // Each catalogue holds a French block, then the fallback (English) block last,
@@ -204,7 +215,7 @@ const char* const* coreMessages() {
 }
 
 void throwMessage(const char* text) {
-    throw dupString(text);
+    throw failure(dupString(text));
 }
 
 char* formatArguments(const char* format, va_list arguments) {
@@ -239,7 +250,7 @@ char* formatString(const char* format, ...) {
 void throwFormatted(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    char* text = formatArguments(format, arguments);
+    ownedString text(formatArguments(format, arguments));
     va_end(arguments);
-    throw text;
+    throw failure(text.release());
 }

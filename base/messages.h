@@ -4,13 +4,18 @@
 // A catalogue block is an array of pointers: entry 0 points at the block's
 // two-letter language code, entry n at the text of slot n. Texts are UTF-8.
 //
-// Errors travel by the launcher's convention as thrown heap strings (char*):
-// a copy of a catalogue text, or that text formatted with its arguments.
+// Errors travel as a thrown failure (base/failure.h) that owns its text: a
+// copy of a catalogue text, or that text formatted with its arguments.
+//
+// Slot numbers are those of the original message table, so that a text keeps
+// its number in every language; new texts take free slots or follow the last.
 #ifndef TOVALIN_BASE_MESSAGES_H
 #define TOVALIN_BASE_MESSAGES_H
 
 #include <cstdarg>
 #include <cstdint>
+
+#include "base/failure.h"
 
 namespace platformMsg {
 constexpr int noInvocationApi = 18;
@@ -27,7 +32,14 @@ constexpr int noSuchKey = 125;
 constexpr int noStringValue = 131;
 constexpr int cannotCreateTempFile = 161;
 constexpr int noTempPath = 171;
-constexpr int slotCount = 174;
+// The desktop side of the file associations (POSIX), after the original table.
+constexpr int invalidContentType = 175;
+constexpr int invalidExtension = 176;
+constexpr int unsupportedCharacter = 177;
+constexpr int cannotWrite = 178;
+constexpr int cannotCreateDirectory = 179;
+constexpr int noDesktopHome = 180;
+constexpr int slotCount = 180;
 }  // namespace platformMsg
 
 namespace coreMsg {
@@ -40,13 +52,13 @@ constexpr int invalidJavaVersion = 18;
 // Not in the original message table: slot 19 was free.
 constexpr int invalidStartupCache = 19;
 constexpr int noMainClass = 20;
+// Not in the original message table: slot 21 was free.
+constexpr int relaunchFailed = 21;
 constexpr int zipTooSmall = 47;
-constexpr int indexOutOfBounds = 50;
 constexpr int configNeedsPath = 66;
 constexpr int vmCreationFailed = 70;
 constexpr int runtimeMissing = 82;
-constexpr int removeOutOfBounds = 88;
-constexpr int slotCount = 88;
+constexpr int slotCount = 82;
 }  // namespace coreMsg
 
 // The blocks chosen for the user's language. Callers read slot n (1-based).
@@ -67,10 +79,10 @@ void resetMessageCaches();
 // "en" for an id the table lacks.
 const char* languageCodeFor(uint16_t languageId);
 
-// Throws a fresh heap copy of `text`.
+// Throws a failure holding a copy of `text`.
 [[noreturn]] void throwMessage(const char* text);
-// Throws `format` formatted with its arguments, as a fresh heap string sized to
-// fit the whole text: a long path is never cut off or written past a buffer.
+// Throws a failure holding `format` formatted with its arguments, sized to fit
+// the whole text: a long path is never cut off or written past a buffer.
 [[noreturn]] void throwFormatted(const char* format, ...);
 // Formats into a fresh heap string sized to fit.
 char* formatString(const char* format, ...);

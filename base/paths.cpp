@@ -130,3 +130,48 @@ char* joinPath(pathStyle style, const char* base, const char* path) {
     }
     return result.toString();
 }
+
+char* searchPathFor(pathStyle style, const char* searchPath, const char* name,
+                    const std::function<char*(const char* candidate)>& visit) {
+    if (searchPath == nullptr)
+        return nullptr;
+    ownedString folders(dupString(searchPath));
+    char separator = listSeparator(style)[0];
+    for (char* folder = folders.get(); folder != nullptr;) {
+        char* next = std::strchr(folder, separator);
+        if (next != nullptr)
+            *next++ = '\0';
+        if (folder[0] != '\0' || style == pathStyle::posix) {
+            ownedString candidate(joinPath(style, folder[0] != '\0' ? folder : ".", name));
+            if (char* found = visit(candidate.get()))
+                return found;
+        }
+        folder = next;
+    }
+    return nullptr;
+}
+
+const char* fileNameOf(pathStyle style, const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; p++) {
+        if (isSeparator(style, *p) || (style == pathStyle::windows && *p == ':'))
+            name = p + 1;
+    }
+    return name;
+}
+
+int parentLength(pathStyle style, const char* path, int length) {
+    int last = length - 1;
+    while (last >= 0 && !isSeparator(style, path[last]))
+        last--;
+    return last;
+}
+
+bool hasExtension(const char* name, const char* extension) {
+    size_t nameLength = std::strlen(name);
+    size_t extensionLength = std::strlen(extension);
+    if (nameLength <= extensionLength)
+        return false;
+    return name[nameLength - extensionLength - 1] == '.' &&
+           compareIgnoringCase(name + nameLength - extensionLength, extension) == 0;
+}

@@ -4,6 +4,7 @@
 #define TOVALIN_BASE_PATHS_H
 
 #include <cstddef>
+#include <functional>
 
 enum class pathStyle { windows, posix };
 
@@ -40,6 +41,25 @@ int (*nameComparison(pathStyle style))(const char*, const char*);
 size_t executableStemLength(pathStyle style, const char* executable);
 // The default directive file of an executable: its stem plus ".config".
 char* defaultConfigPath(pathStyle style, const char* executable);
+
+// Whether the file name `name` ends in "." and `extension`, letter case
+// ignored: what a directory listing for the extension keeps (on Windows, of
+// what the search pattern "*.ext" finds, short names included).
+bool hasExtension(const char* name, const char* extension);
+
+// The file part of `path`: what follows its last separator (and on Windows
+// a drive's colon); the whole path when it has none.
+const char* fileNameOf(pathStyle style, const char* path);
+// The length of the first `length` bytes of `path` without their last
+// component and the separator before it; -1 when they hold no separator.
+int parentLength(pathStyle style, const char* path, int length);
+
+// Walks a PATH value: `visit` gets `name` in each of its folders (separated
+// by listSeparator(style)) in turn, until it returns a result, which is
+// returned; null when no folder gives one. An empty entry is the current
+// folder on POSIX and is passed over on Windows.
+char* searchPathFor(pathStyle style, const char* searchPath, const char* name,
+                    const std::function<char*(const char* candidate)>& visit);
 
 // The same rules for the platform the launcher runs on (nativePathStyle).
 const char* listSeparator();

@@ -25,7 +25,7 @@ pathStyle nativePathStyle();
 // The process's current directory as a fresh heap string, whatever its length.
 char* currentDirectory();
 // joinPath with this platform's rules; with a null base the current
-// directory is the base. (Portable, in base/native.cpp.)
+// directory is the base. (Portable, in base/nativepaths.cpp.)
 char* resolvePath(const char* base, const char* path);
 
 // Which file a name leads to, once links are followed: the volume and the
@@ -93,6 +93,11 @@ void listFilesWithExtension(stringArray& list, const char* directory, const char
 // A fresh copy of the variable's value, or null when it is unset or empty.
 char* getEnvironmentValue(const char* name);
 bool deleteFile(const char* path);
+// Creates one folder, private to the user on POSIX; true when a folder of
+// that name is there afterwards. Otherwise `error`, when given, receives -1
+// when something else has the name, else the system's error number (errno,
+// or GetLastError on Windows).
+bool makeFolder(const char* path, int* error = nullptr);
 
 // vsnprintf with this platform's C library: the length the whole text needs
 // (then `buffer` holds it when that is under `size`), or -1 when the text did

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/messages.h"
 
 char* dupString(const char* text) {
     return dupBytes(text, std::strlen(text));
@@ -53,7 +52,7 @@ int stringArray::add(ownedString text) {
 
 void stringArray::remove(int index) {
     if (index < 0 || index >= itemCount)
-        throwMessage(coreMessages()[coreMsg::removeOutOfBounds]);
+        throw indexOutOfRange();
     delete[] items[index];
     for (int i = index; i < itemCount - 1; i++)
         items[i] = items[i + 1];
@@ -62,7 +61,7 @@ void stringArray::remove(int index) {
 
 char* stringArray::operator[](int index) const {
     if (index < 0 || index >= itemCount)
-        throwMessage(coreMessages()[coreMsg::indexOutOfBounds]);
+        throw indexOutOfRange();
     return items[index];
 }
 

@@ -7,6 +7,7 @@
 #define TOVALIN_BASE_STRINGS_H
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 
 // Owning pointer for a heap string, so that a thrown message never leaks one.
@@ -16,6 +17,14 @@ char* dupString(const char* text);
 char* concatStrings(const char* first, const char* second);
 // Copies `length` bytes of `bytes` into a fresh NUL-terminated string.
 char* dupBytes(const char* bytes, size_t length);
+
+// What stringArray throws for an index outside it: a fault of the caller.
+// (Not std::out_of_range, whose text is a std::string that would take the
+// static Windows launchers far past their size.)
+class indexOutOfRange : public std::exception {
+public:
+    const char* what() const noexcept override { return "stringArray: index out of range"; }
+};
 
 // A growable array of owned strings. Its pointer array doubles when full, so
 // that adding the jars of a large directory one by one copies each pointer only
@@ -31,7 +40,8 @@ public:
     // returns the new entry's index.
     int add(ownedString text);
     int add(char* text) { return add(ownedString(text)); }
-    // Removes the entry at `index` and frees its string.
+    // Removes the entry at `index` and frees its string. An index outside
+    // the array is a fault of the caller, never the user's: indexOutOfRange.
     void remove(int index);
     char* operator[](int index) const;
     int count() const { return itemCount; }

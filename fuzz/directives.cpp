@@ -17,10 +17,7 @@
 
 namespace {
 
-class fuzzSettings : public javaVm {
-public:
-    void run() override {}
-};
+using fuzzSettings = launchSettings;
 
 // Every path a directive names is resolved against the source's directory,
 // which is absolute here: no entry may come out relative.
@@ -49,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         fuzzSettings settings;
         runRefusing([&] {
-            configFile source(dupString(DIRECTIVE_FIXTURES "/fuzz.config"), settings,
+            directiveSource source(dupString(DIRECTIVE_FIXTURES "/fuzz.config"), settings,
                               dupBytes(reinterpret_cast<const char*>(data), size));
             source.processDirectives();
         });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/failure.h"
 #include "base/strings.h"
 
 // A broken property is a finding: libFuzzer saves the input that shows it.
@@ -20,15 +21,14 @@
         }                                                                              \
     } while (0)
 
-// Runs `action`; a thrown message is a refusal of bad input, freed here.
+// Runs `action`; a thrown failure is a refusal of bad input.
 // Returns false when one was thrown.
 template <class Action>
 bool runRefusing(Action action) {
     try {
         action();
         return true;
-    } catch (char* message) {
-        delete[] message;
+    } catch (const failure&) {
         return false;
     }
 }

@@ -57,7 +57,7 @@ int readDecimal(const char* text) {
     return static_cast<int>(value);
 }
 
-configFile::configFile(char* name, javaVm& target, const configFile* parent)
+directiveSource::directiveSource(char* name, launchSettings& target, const directiveSource* parent)
     : settings(target), sourceName(name), includedFrom(parent) {
     readableFile file(name);
     text.reset(file.readAll());
@@ -70,14 +70,14 @@ configFile::configFile(char* name, javaVm& target, const configFile* parent)
     baseDirectory.reset(resolvePath(name, ".."));
 }
 
-configFile::configFile(char* name, javaVm& target, char* directives)
+directiveSource::directiveSource(char* name, launchSettings& target, char* directives)
     : settings(target), sourceName(name), text(directives) {
     baseDirectory.reset(resolvePath(name, ".."));
 }
 
-configFile::~configFile() = default;
+directiveSource::~directiveSource() = default;
 
-void configFile::processDirectives() {
+void directiveSource::processDirectives() {
     // The text ends at its first NUL byte.
     char* bytes = text.get();
     directiveLines lines(bytes, std::strlen(bytes));
@@ -91,11 +91,11 @@ void configFile::processDirectives() {
     }
 }
 
-char* configFile::resolved(const char* argument) const {
+char* directiveSource::resolved(const char* argument) const {
     return resolvePath(baseDirectory.get(), argument);
 }
 
-const fileIdentity& configFile::identity() const {
+const fileIdentity& directiveSource::identity() const {
     if (!identityLooked) {
         sourceIdentity = identifyFile(sourceName.get());
         identityLooked = true;
@@ -103,7 +103,7 @@ const fileIdentity& configFile::identity() const {
     return sourceIdentity;
 }
 
-void configFile::processLine(const char* word, const char* argument) {
+void directiveSource::processLine(const char* word, const char* argument) {
     switch (findDirectiveWord(word)) {
     case directiveWord::include: {
         ownedString path(resolved(argument));
@@ -172,32 +172,31 @@ void configFile::processLine(const char* word, const char* argument) {
         settings.setStartupCache(onOrOff(argument));
         break;
     case directiveWord::unknown:
-        if (platformDirective(settings, *this, word, argument) != 0)
-            throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
+        throwFormatted(coreMessages()[coreMsg::unrecognizedDirective], word);
         break;
     }
 }
 
-void configFile::includeFile(const char* path) {
+void directiveSource::includeFile(const char* path) {
     // A source that is already being processed further up the chain would
     // include itself again and again; stop with a message naming it. Files
     // are compared, not names, so a link back to a source counts too.
-    configFile included(dupString(path), settings, this);
-    for (const configFile* source = this; source != nullptr; source = source->includedFrom) {
+    directiveSource included(dupString(path), settings, this);
+    for (const directiveSource* source = this; source != nullptr; source = source->includedFrom) {
         if (included.identity().sameFileAs(source->identity()))
             throwFormatted(coreMessages()[coreMsg::includeCycle], path);
     }
     included.processDirectives();
 }
 
-void configFile::includeDirectory(const char* directory) {
+void directiveSource::includeDirectory(const char* directory) {
     stringArray files;
     listFilesWithExtension(files, directory, "config", listedEntries::filesOnly);
     for (int i = 0; i < files.count(); i++)
         includeFile(files[i]);
 }
 
-void configFile::addJars(const char* directory, bool toBootPath) {
+void directiveSource::addJars(const char* directory, bool toBootPath) {
     stringArray jars;
     listFilesWithExtension(jars, directory, "jar", listedEntries::filesAndDirectories);
     for (int i = 0; i < jars.count(); i++) {

@@ -9,19 +9,19 @@
 #include "base/platform.h"
 #include "launcher/settings.h"
 
-class configFile {
+class directiveSource {
 public:
     // Reads the file `sourceName` (owned from the call on) at once; throws
     // "Unable to open '%s'" when it cannot. `includedFrom` is the source whose
     // "include" or "includedir" line asked for this one, if any.
-    configFile(char* sourceName, javaVm& settings, const configFile* includedFrom = nullptr);
+    directiveSource(char* sourceName, launchSettings& settings, const directiveSource* includedFrom = nullptr);
     // Takes ownership of `sourceName` and `text`; reads nothing.
-    configFile(char* sourceName, javaVm& settings, char* text);
-    ~configFile();
-    configFile(const configFile&) = delete;
-    configFile& operator=(const configFile&) = delete;
+    directiveSource(char* sourceName, launchSettings& settings, char* text);
+    ~directiveSource();
+    directiveSource(const directiveSource&) = delete;
+    directiveSource& operator=(const directiveSource&) = delete;
 
-    // Applies every line of the text. A configFile is processed once: the walk
+    // Applies every line of the text. A directiveSource is processed once: the walk
     // writes NUL bytes into the text.
     void processDirectives();
 
@@ -40,13 +40,13 @@ private:
     // the top source finds it when an include first asks.
     const fileIdentity& identity() const;
 
-    javaVm& settings;
+    launchSettings& settings;
     ownedString sourceName;
     mutable fileIdentity sourceIdentity;  // for telling whether an include loops back
     mutable bool identityLooked = false;
     ownedString baseDirectory;
     ownedString text;
-    const configFile* includedFrom = nullptr;
+    const directiveSource* includedFrom = nullptr;
 };
 
 // Reads a decimal integer as the directives do: leading white space, an

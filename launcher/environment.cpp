@@ -125,7 +125,7 @@ void appendEnvironmentText(stringBuffer& buffer, const char* text, textEncoding 
 
 }  // namespace
 
-void configFile::copyEnvironmentVariable(const char* name) {
+void directiveSource::copyEnvironmentVariable(const char* name) {
     ownedString value(getEnvironmentValue(name));
     if (value == nullptr)
         return;
@@ -137,7 +137,7 @@ void configFile::copyEnvironmentVariable(const char* name) {
     settings.addVmParam(option.toString());
 }
 
-void configFile::exportEnvironment() {
+void directiveSource::exportEnvironment() {
     stringArray names;
     listEnvironmentNames(names);
     textEncoding encoding = environmentIsUtf8() ? textEncoding::utf8 : textEncoding::singleByte;

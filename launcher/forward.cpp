@@ -44,7 +44,7 @@ bool sendCommand(const char* host, int port, const char* message) {
     return true;
 }
 
-void forwardOpenRequests(javaVm& settings) {
+void forwardOpenRequests(launchSettings& settings) {
     socketSession sockets;
     std::unique_ptr<stringArray> arguments(settings.copyAppParams());
     for (int i = 0; i < arguments->count(); i++) {

@@ -9,7 +9,7 @@
 // Sends "open <absolute path>" for each application argument, one connection
 // each, and stops at the first that fails; clears shellMode then, so that the
 // launch goes on normally.
-void forwardOpenRequests(javaVm& settings);
+void forwardOpenRequests(launchSettings& settings);
 
 // Delivers `message` (without its NUL) over a new TCP connection to `host` at
 // the low 16 bits of `port`; true when it was written and closed without error.

@@ -1,22 +1,30 @@
 #include "launcher/launcher.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "base/failure.h"
+#include "base/fpu.h"
 #include "base/messages.h"
+#include "base/platform.h"
 #include "launcher/archive.h"
 #include "launcher/directives.h"
 #include "launcher/environment.h"
 #include "launcher/forward.h"
+#include "launcher/platform.h"
 
 void finishAtVmExit(int status) {
     stringArray& pending = pendingTempFiles();
     for (int i = 0; i < pending.count(); i++)
         deleteFile(pending[i]);
-    javaVm* settings = launcherState.activeVm;
+    launchSettings* settings = launcherState.activeSettings;
     if (settings != nullptr) {
         settings->setExitCode(status);
-        if (settings->needsRestart())
-            relaunchSelf();
+        // The process ends with the restart code in any case.
+        if (settings->needsRestart() && !relaunchSelf())
+            reportFailure(coreMessages()[coreMsg::relaunchFailed]);
     }
 }
 
@@ -35,13 +43,14 @@ void reportOutOfMemory() {
     }
 }
 
-void runLauncher(javaVm& settings, char* directivePath, char* executable, int argc, char** argv) {
+void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, char* executable,
+                 int argc, char** argv) {
     ownedString configPath(directivePath);
     ownedString executableCopy(executable);
-    std::unique_ptr<configFile> source;
+    std::unique_ptr<directiveSource> source;
 
     launcherState.guiMode = 0;
-    launcherState.debugMode = 0;
+    setTracing(false);
     launcherState.shellMode = 0;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
@@ -50,7 +59,7 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         } else if (std::strcmp(argument, "+SHELL") == 0) {
             launcherState.shellMode = 1;
         } else if (std::strcmp(argument, "+DEBUG") == 0) {
-            launcherState.debugMode = 1;
+            setTracing(true);
         } else if (std::strcmp(argument, "+CONFIG") == 0) {
             if (i == argc - 1)
                 throwMessage(coreMessages()[coreMsg::configNeedsPath]);
@@ -58,7 +67,7 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
             // The file is read now, so every named file must be readable even
             // when a later "+CONFIG" replaces it.
             source.reset();
-            source.reset(new configFile(dupString(configPath.get()), settings));
+            source.reset(new directiveSource(dupString(configPath.get()), settings));
         } else {
             settings.addAppParam(dupString(argument));
         }
@@ -68,13 +77,13 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         int commentLength = 0;
         char* comment = findArchiveComment(executableCopy.get(), &commentLength);
         if (comment != nullptr) {
-            source.reset(new configFile(dupString(executableCopy.get()), settings, comment));
+            source.reset(new directiveSource(dupString(executableCopy.get()), settings, comment));
             // The executable carries the application: first on the class path,
             // and its manifest names the main class unless a directive does.
             settings.addClassPath(dupString(executableCopy.get()));
             settings.setMainJar(dupString(executableCopy.get()));
         } else {
-            source.reset(new configFile(dupString(configPath.get()), settings));
+            source.reset(new directiveSource(dupString(configPath.get()), settings));
         }
     }
 
@@ -85,6 +94,36 @@ void runLauncher(javaVm& settings, char* directivePath, char* executable, int ar
         forwardOpenRequests(settings);
     if (!launcherState.shellMode) {
         settings.promoteVmParams();
-        settings.run();
+        runVm(settings);
     }
+}
+
+void launcherMain(int argc, char** argv, vmRunner runVm) {
+    launcherState.argc = argc;
+    launcherState.argv = argv;
+    launcherState.atVmExit = finishAtVmExit;
+    launcherState.startAgain = startAgainAfterVmFailure;
+    int code = 0;
+    bool restart = false;
+    try {
+        char* configPath = defaultConfigPath(argv[0]);
+        ownedString ownedConfigPath(configPath);
+        launcherState.exePath = resolvePath(nullptr, argv[0]);
+        {
+            launchSettings settings;
+            setFloatingPointControl();
+            runLauncher(settings, runVm, ownedConfigPath.release(), dupString(argv[0]), argc, argv);
+            code = settings.getExitCode();
+            restart = settings.needsRestart();
+        }
+        if (restart && !relaunchSelf())
+            throwMessage(coreMessages()[coreMsg::relaunchFailed]);
+    } catch (const failure& refused) {
+        reportFailure(refused.text());
+        std::exit(-2);
+    } catch (const std::bad_alloc&) {
+        reportOutOfMemory();
+        std::exit(-2);
+    }
+    std::exit(code);
 }

@@ -3,22 +3,20 @@
 #ifndef TOVALIN_LAUNCHER_LAUNCHER_H
 #define TOVALIN_LAUNCHER_LAUNCHER_H
 
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-
-#include "base/fpu.h"
-#include "base/platform.h"
-#include "launcher/platform.h"
 #include "launcher/settings.h"
 #include "launcher/state.h"
+
+// What runs the VM with the settings: the VM layer's runJavaVm, wired in by
+// the entry point.
+using vmRunner = void (*)(launchSettings& settings);
 
 // Takes the switches, chooses and processes the directive source, adds the
 // executable path property, then hands the arguments over (with "+SHELL") or
 // runs the VM. `directivePath` and `executable` are heap strings whose
-// ownership passes here. A failure leaves as a thrown message (char*), or as
+// ownership passes here. A failure leaves as a thrown failure, or as
 // std::bad_alloc when memory runs out.
-void runLauncher(javaVm& settings, char* directivePath, char* executable, int argc, char** argv);
+void runLauncher(launchSettings& settings, vmRunner runVm, char* directivePath, char* executable,
+                 int argc, char** argv);
 
 // Shows the out-of-memory message, as far as memory allows.
 void reportOutOfMemory();
@@ -33,38 +31,9 @@ void finishAtVmExit(int status);
 void startAgainAfterVmFailure(const char* variable);
 
 // The part of main that every platform shares: records the command line,
-// runs the launch with a settings object of the platform's type, and ends the
-// process with the Java program's status, a relaunch, or -2 after a failure.
-template <class settingsType>
-[[noreturn]] void launcherMain(int argc, char** argv) {
-    launcherState.argc = argc;
-    launcherState.argv = argv;
-    launcherState.atVmExit = finishAtVmExit;
-    launcherState.startAgain = startAgainAfterVmFailure;
-    int code = 0;
-    bool restart = false;
-    try {
-        char* configPath = defaultConfigPath(argv[0]);
-        ownedString ownedConfigPath(configPath);
-        launcherState.exePath = resolvePath(nullptr, argv[0]);
-        {
-            settingsType settings;
-            setFloatingPointControl();
-            runLauncher(settings, ownedConfigPath.release(), dupString(argv[0]), argc, argv);
-            code = settings.getExitCode();
-            restart = settings.needsRestart();
-        }
-        if (restart)
-            relaunchSelf();
-    } catch (char* message) {
-        reportFailure(message);
-        delete[] message;
-        std::exit(-2);
-    } catch (const std::bad_alloc&) {
-        reportOutOfMemory();
-        std::exit(-2);
-    }
-    std::exit(code);
-}
+// runs the launch with `runVm`, and ends the process with the Java program's
+// status, a relaunch, or -2 after a failure; the one catch site of a launch
+// failure.
+[[noreturn]] void launcherMain(int argc, char** argv, vmRunner runVm);
 
 #endif

@@ -1,6 +1,7 @@
 // What the platform layer supplies to the launch sequence. launcher/win32 and
 // launcher/posix each define all of these; the build picks one directory.
-// Each platform also defines main(), which builds argv and calls launcherMain.
+// Each platform's entry point (entry/posix, entry/win32) builds argv and
+// calls launcherMain with the VM layer's runJavaVm.
 #ifndef TOVALIN_LAUNCHER_PLATFORM_H
 #define TOVALIN_LAUNCHER_PLATFORM_H
 
@@ -9,25 +10,20 @@
 
 #include "base/strings.h"
 
-class javaVm;
-class configFile;
+class launchSettings;
 
 // Shows a launch failure. Windows: a message box when "+GUI" was given or
 // there is no console, otherwise standard output. POSIX: standard error.
 void reportFailure(const char* message);
 
 // Starts a new instance of the executable with the same arguments and ends
-// this process with status 0; returns -1 when no process could be started.
-int relaunchSelf();
+// this process with status 0; returns false when no process could be started.
+bool relaunchSelf();
 
 // Runs the executable again with the same arguments and `variable` set to
 // "1" in its environment, and ends this process with its status (POSIX: the
-// executable replaces this process's program). Returns -1 when it cannot.
-int runSelfAgain(const char* variable);
-
-// A directive word that the portable table does not hold: 0 when the platform
-// applied it, any other value when it does not know it either.
-int platformDirective(javaVm& settings, configFile& source, const char* word, const char* argument);
+// executable replaces this process's program). Returns false when it cannot.
+bool runSelfAgain(const char* variable);
 
 // Appends a copy of each variable name of the process environment, in block
 // order, skipping entries whose name is empty (they begin with "=").

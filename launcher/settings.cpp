@@ -5,7 +5,7 @@
 
 #include "base/platform.h"
 
-javaVm::~javaVm() {
+launchSettings::~launchSettings() {
     for (int i = 0; i < tempFiles.count(); i++)
         deleteFile(tempFiles[i]);
     delete[] javaPath;
@@ -13,12 +13,12 @@ javaVm::~javaVm() {
     delete[] mainJar;
 }
 
-void javaVm::setJavaPath(char* path) {
+void launchSettings::setJavaPath(char* path) {
     delete[] javaPath;
     javaPath = path;
 }
 
-void javaVm::setMainClass(char* name) {
+void launchSettings::setMainClass(char* name) {
     for (char* p = name; *p != '\0'; p++) {
         if (*p == '.')
             *p = '/';
@@ -27,12 +27,12 @@ void javaVm::setMainClass(char* name) {
     mainClass = name;
 }
 
-void javaVm::setMainJar(char* path) {
+void launchSettings::setMainJar(char* path) {
     delete[] mainJar;
     mainJar = path;
 }
 
-void javaVm::addClassPath(char* entry) {
+void launchSettings::addClassPath(char* entry) {
     ownedString owned(entry);
     auto compare = nameComparison();
     if (bootPath.find(entry, compare) >= 0 || skipPath.find(entry, compare) >= 0)
@@ -40,7 +40,7 @@ void javaVm::addClassPath(char* entry) {
     classPath.add(std::move(owned));
 }
 
-void javaVm::addBootPath(char* entry) {
+void launchSettings::addBootPath(char* entry) {
     ownedString owned(entry);
     auto compare = nameComparison();
     int onClassPath = classPath.find(entry, compare);
@@ -51,7 +51,7 @@ void javaVm::addBootPath(char* entry) {
     bootPath.add(std::move(owned));
 }
 
-void javaVm::addSkipPath(char* entry) {
+void launchSettings::addSkipPath(char* entry) {
     ownedString owned(entry);
     auto compare = nameComparison();
     int onClassPath = classPath.find(entry, compare);
@@ -63,27 +63,27 @@ void javaVm::addSkipPath(char* entry) {
     skipPath.add(std::move(owned));
 }
 
-void javaVm::addVmParam(char* option) {
+void launchSettings::addVmParam(char* option) {
     vmParams.add(option);
 }
 
-void javaVm::addAppParam(char* argument) {
+void launchSettings::addAppParam(char* argument) {
     appParams.add(argument);
 }
 
-void javaVm::clearAppParams() {
+void launchSettings::clearAppParams() {
     while (appParams.count() > 0)
         appParams.remove(0);
 }
 
-stringArray* javaVm::copyAppParams() const {
+stringArray* launchSettings::copyAppParams() const {
     std::unique_ptr<stringArray> copy(new stringArray());
     for (int i = 0; i < appParams.count(); i++)
         copy->add(dupString(appParams[i]));
     return copy.release();
 }
 
-void javaVm::promoteVmParams() {
+void launchSettings::promoteVmParams() {
     int i = 0;
     while (i < appParams.count()) {
         const char* argument = appParams[i];
@@ -96,11 +96,11 @@ void javaVm::promoteVmParams() {
     }
 }
 
-void javaVm::addTempFile(const char* name) {
+void launchSettings::addTempFile(const char* name) {
     tempFiles.add(dupString(name));
 }
 
-char* javaVm::joinPathList(const stringArray& list) {
+char* launchSettings::joinPathList(const stringArray& list) {
     // Room for the whole list at once: grown append by append, the buffer
     // would be copied again for every few entries of a thousand-jar path.
     size_t total = 0;

@@ -1,6 +1,6 @@
 // The launch settings: everything the command line and the directives decide
-// about one launch, and the bookkeeping of the run. javaVm is also the base of
-// the VM runners (jniVm, then one class per platform that finds the runtime).
+// about one launch, and the bookkeeping of the run. A plain record: the VM
+// layer reads it and writes the exit status back.
 //
 // Every char* handed to a setter or add* operation must be a fresh heap string:
 // the settings own it from the call on. addTempFile copies its argument.
@@ -9,17 +9,13 @@
 
 #include "base/strings.h"
 
-class javaVm {
+class launchSettings {
 public:
-    javaVm() = default;
-    // Deletes the files named in tempFiles, then frees everything. Not
-    // virtual: the object is always destroyed as the type it was created as.
-    ~javaVm();
-    javaVm(const javaVm&) = delete;
-    javaVm& operator=(const javaVm&) = delete;
-
-    // Creates the VM and calls the main class.
-    virtual void run() = 0;
+    launchSettings() = default;
+    // Deletes the files named in tempFiles, then frees everything.
+    ~launchSettings();
+    launchSettings(const launchSettings&) = delete;
+    launchSettings& operator=(const launchSettings&) = delete;
 
     void setJavaPath(char* path);
     void setMainClass(char* name);
@@ -72,7 +68,7 @@ public:
     const stringArray& getAppParams() const { return appParams; }
     const stringArray& getTempFiles() const { return tempFiles; }
 
-protected:
+private:
     int exitCode = 0;
     int restartCode = 0;
     int socketPort = 0;

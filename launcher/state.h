@@ -1,6 +1,5 @@
 // The launch state that the launch sequence shares with the VM hosting: the
-// settings (javaVm, the base of the VM runners) and the process-wide record
-// of the launch.
+// settings (launchSettings) and the process-wide record of the launch.
 #ifndef TOVALIN_LAUNCHER_STATE_H
 #define TOVALIN_LAUNCHER_STATE_H
 
@@ -13,10 +12,9 @@ struct launcherStateRecord {
     char** argv = nullptr;  // argv[0] is the executable's full path
     char* exePath = nullptr;
     int guiMode = 0;
-    int debugMode = 0;
     int shellMode = 0;
     int exitStatus = 0;  // written by the VM exit hook only
-    javaVm* activeVm = nullptr;
+    launchSettings* activeSettings = nullptr;  // set when the VM is created
     // What the launcher does when the Java program exits the VM, before the
     // process ends with `status`: its clean-up, and the relaunch on the
     // restart code. Set before the VM exists.
@@ -30,10 +28,6 @@ struct launcherStateRecord {
 
 extern launcherStateRecord launcherState;
 
-// The "+DEBUG" trace: whether it is on, and printf-style lines on standard
-// output (traceErr: standard error) that appear only when it is.
-bool tracing();
-void trace(const char* format, ...);
-void traceErr(const char* format, ...);
+#include "base/trace.h"
 
 #endif

@@ -14,7 +14,7 @@ char* normaliseExtension(const char* extension) {
     return concatStrings(".", extension);
 }
 
-char* ddeName(const char* executablePath, pathStyle style) {
+char* launcherAppName(const char* executablePath, pathStyle style) {
     int end = static_cast<int>(executableStemLength(style, executablePath));
     int start = end;
     while (start > 0 && executablePath[start - 1] != '\\' && executablePath[start - 1] != '/')
@@ -28,7 +28,7 @@ char* ddeName(const char* executablePath, pathStyle style) {
 }
 
 char* makeProgId(const char* executablePath, const char* dottedExtension) {
-    ownedString dde(ddeName(executablePath));
+    ownedString dde(launcherAppName(executablePath));
     stringBuffer progId;
     progId.append(dde.get());
     progId.appendChar('.');
@@ -92,8 +92,8 @@ bool checkStoredAssociation(const associationRequest& request) {
     trace(platformMessages()[platformMsg::checkingExtension], request.extension);
     try {
         return verifyAssociation(request);
-    } catch (char* message) {
-        reportAssociationFailure(message);
+    } catch (const failure& refused) {
+        reportAssociationFailure(refused.text());
         return false;
     }
 }
@@ -103,8 +103,8 @@ void storeAssociation(const associationRequest& request) {
           request.executable);
     try {
         writeAssociation(request);
-    } catch (char* message) {
-        reportAssociationFailure(message);
+    } catch (const failure& refused) {
+        reportAssociationFailure(refused.text());
     }
 }
 
@@ -135,8 +135,8 @@ extern "C" jboolean JNICALL checkAssociation0(JNIEnv* env, jclass, jstring conte
         return checkAssociation(type.get(), dotted.get(), iconSpec.get(), command.get())
                    ? JNI_TRUE
                    : JNI_FALSE;
-    } catch (char* message) {
-        reportAssociationFailure(message);
+    } catch (const failure& refused) {
+        reportAssociationFailure(refused.text());
     } catch (...) {
     }
     return JNI_FALSE;
@@ -148,13 +148,12 @@ extern "C" void JNICALL addAssociation0(JNIEnv* env, jclass, jstring contentType
         utfChars type(env, contentType), dotted(env, extension), iconSpec(env, icon),
             command(env, executable);
         addAssociation(type.get(), dotted.get(), iconSpec.get(), command.get());
-    } catch (char* message) {
-        reportAssociationFailure(message);
+    } catch (const failure& refused) {
+        reportAssociationFailure(refused.text());
     } catch (...) {
     }
 }
 
-void reportAssociationFailure(char* message) {
+void reportAssociationFailure(const char* message) {
     trace(platformMessages()[platformMsg::exceptionLine], message);
-    delete[] message;
 }

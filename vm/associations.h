@@ -12,7 +12,7 @@ char* normaliseExtension(const char* extension);
 // console and GUI launchers of one folder share it. A name that would be
 // empty keeps its "W". Prints the "DDE Name" debug line.
 // `style` tells which suffix the platform takes for ".exe".
-char* ddeName(const char* executablePath, pathStyle style = nativePathStyle());
+char* launcherAppName(const char* executablePath, pathStyle style = nativePathStyle());
 // The DDE name, ".", the extension without its dot, then "File".
 char* makeProgId(const char* executablePath, const char* dottedExtension);
 
@@ -30,6 +30,6 @@ void storeAssociation(const associationRequest& request);
 
 // Ends a failed step of the platform side: with +DEBUG the message becomes a
 // debug line; either way it is freed.
-void reportAssociationFailure(char* message);
+void reportAssociationFailure(const char* message);
 
 #endif

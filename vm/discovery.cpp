@@ -10,7 +10,7 @@
 #include "base/output.h"
 #include "base/peformat.h"
 #include "base/platform.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/platform.h"
 #include "vm/release.h"
 
@@ -123,8 +123,7 @@ char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versi
         runtimeCandidate& candidate = candidates[examined];
         examineCandidate(candidate, layout.style, layout.libraryNames, layout.libraryNameCount,
                          bounds);
-        if (tracing())
-            printCandidate(candidate, candidate.passedOver == nullptr);
+        traceCandidate(candidate, candidate.passedOver == nullptr);
         if (candidate.passedOver == nullptr)
             taken = &candidate;
     }
@@ -136,8 +135,8 @@ char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versi
             examineCandidate(installed[i], layout.style, layout.libraryNames,
                              layout.libraryNameCount, bounds);
         int chosen = chooseCandidate(installed, count);
-        for (int i = 0; i < count && tracing(); i++)
-            printCandidate(installed[i], i == chosen);
+        for (int i = 0; i < count; i++)
+            traceCandidate(installed[i], i == chosen);
         if (chosen < 0)
             return nullptr;
         taken = &installed[chosen];
@@ -146,9 +145,9 @@ char* discoverRuntime(const runtimeLayout& layout, char* homeOnPath, const versi
     return dupString(taken->library.get());
 }
 
-void printCandidate(const runtimeCandidate& candidate, bool taken) {
-    printOut("Java runtime from %s: %s, version %s: %s\n", candidate.source.get(),
-             candidate.home.get(),
-             candidate.version != nullptr ? candidate.version.get() : "unknown",
-             taken ? "taken" : candidate.passedOver != nullptr ? candidate.passedOver : "not newest");
+void traceCandidate(const runtimeCandidate& candidate, bool taken) {
+    trace("Java runtime from %s: %s, version %s: %s\n", candidate.source.get(),
+          candidate.home.get(),
+          candidate.version != nullptr ? candidate.version.get() : "unknown",
+          taken ? "taken" : candidate.passedOver != nullptr ? candidate.passedOver : "not newest");
 }

@@ -72,7 +72,7 @@ int chooseCandidate(const runtimeCandidate* candidates, int count);
 
 // The debug line of a candidate: where it came from, its home, its version
 // and why it was taken or passed over.
-void printCandidate(const runtimeCandidate& candidate, bool taken);
+void traceCandidate(const runtimeCandidate& candidate, bool taken);
 
 // What a platform tells discovery: where a home keeps its library, and how to
 // find the homes of the runtimes installed on the machine.

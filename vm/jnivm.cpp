@@ -96,7 +96,7 @@ jclass jniVm::loadMainFromJar() {
     jmethodID checkAndLoadMain = env->GetStaticMethodID(
         helper, "checkAndLoadMain", "(ZILjava/lang/String;)Ljava/lang/Class;");
     checkException();
-    jstring jar = newJavaString(mainJar);
+    jstring jar = newJavaString(settings.getMainJar());
     checkException();
     jobject loaded = env->CallStaticObjectMethod(helper, checkAndLoadMain, JNI_TRUE,
                                                  launchModeJar, jar);
@@ -110,11 +110,11 @@ void jniVm::callMain() {
     registerNatives();
     jclass stringClass = env->FindClass("java/lang/String");
     checkException();
-    jobjectArray arguments = env->NewObjectArray(appParams.count(), stringClass, nullptr);
+    jobjectArray arguments = env->NewObjectArray(settings.getAppParams().count(), stringClass, nullptr);
     checkException();
-    for (int i = 0; i < appParams.count(); i++) {
-        trace(" %s", appParams[i]);
-        jstring argument = newJavaString(appParams[i]);
+    for (int i = 0; i < settings.getAppParams().count(); i++) {
+        trace(" %s", settings.getAppParams()[i]);
+        jstring argument = newJavaString(settings.getAppParams()[i]);
         if (argument != nullptr) {
             env->SetObjectArrayElement(arguments, i, argument);
             env->DeleteLocalRef(argument);
@@ -122,13 +122,14 @@ void jniVm::callMain() {
         checkException();
     }
     trace("\n");
+    const char* mainClass = settings.getMainClass();
     jclass mainClassRef = mainClass != nullptr ? env->FindClass(mainClass) : loadMainFromJar();
     checkException();
     jmethodID mainMethod = env->GetStaticMethodID(mainClassRef, "main", "([Ljava/lang/String;)V");
     checkException();
     env->CallStaticVoidMethod(mainClassRef, mainMethod, arguments);
     checkException();
-    setExitCode(launcherState.exitStatus);
+    settings.setExitCode(launcherState.exitStatus);
 }
 
 namespace {
@@ -179,32 +180,29 @@ size_t defaultStackSize(defaultArgumentsFunction defaultArguments) {
 
 // The boot class path option that the runtime understands: "-Xbootclasspath/p:"
 // went away with Java 9, whose runtimes append ("/a:") only.
-const char* bootPathPrefix(const char* libraryPath, bool debug) {
+const char* bootPathPrefix(const char* libraryPath) {
     char* release = nullptr;
     int version = runtimeFeatureVersion(nativePathStyle(), libraryPath, &release);
     ownedString releasePath(release);
     const char* prefix = version >= 9 ? "-Xbootclasspath/a:" : "-Xbootclasspath/p:";
-    if (debug) {
-        if (version > 0)
-            printOut("Boot class path as %s (Java %d, from %s)\n", prefix, version,
-                     releasePath.get());
-        else
-            printOut("Boot class path as %s (no Java version in %s)\n", prefix,
-                     releasePath != nullptr ? releasePath.get() : libraryPath);
-    }
+    if (version > 0)
+        trace("Boot class path as %s (Java %d, from %s)\n", prefix, version, releasePath.get());
+    else
+        trace("Boot class path as %s (no Java version in %s)\n", prefix,
+              releasePath != nullptr ? releasePath.get() : libraryPath);
     return prefix;
 }
 
 }  // namespace
 
-char* jniVm::runtimeLibrary(const char* configuredPath) const {
+char* jniVm::runtimeLibrary() const {
     ownedString library;
-    if (configuredPath != nullptr) {
-        library.reset(dupString(configuredPath));
+    if (settings.getJavaPath() != nullptr) {
+        library.reset(dupString(settings.getJavaPath()));
     } else {
         versionBounds bounds;
-        bounds.minimum = minVersion;
-        bounds.maximum = maxVersion;
+        bounds.minimum = settings.getMinVersion();
+        bounds.maximum = settings.getMaxVersion();
         library.reset(findRuntimeLibrary(bounds));
         if (library == nullptr)
             throwMessage(coreMessages()[coreMsg::runtimeMissing]);
@@ -251,8 +249,8 @@ void jniVm::runOnThread(void* context) {
         // The floating-point settings belong to each thread.
         setFloatingPointControl();
         launch->vm->createAndCallMain(launch->createJavaVm, *launch->initArgs);
-    } catch (char* message) {
-        launch->message.reset(message);
+    } catch (failure& refused) {
+        launch->message.reset(refused.release());
     } catch (...) {
         // std::bad_alloc: the only other kind the launcher's code throws.
         launch->outOfMemory = true;
@@ -282,24 +280,28 @@ void jniVm::createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs&
         // thread hands it to the thread's uncaught-exception handler (the
         // application's own, or the default one that prints it), and the
         // process ends with 1.
-        setExitCode(1);
+        settings.setExitCode(1);
         jvm->DetachCurrentThread();
     }
     jvm->DestroyJavaVM();
 }
 
 void jniVm::run() {
-    if (mainClass == nullptr && mainJar == nullptr)
+    const char* mainClass = settings.getMainClass();
+    const char* javaPath = settings.getJavaPath();
+    const stringArray& classPath = settings.getClassPath();
+    const stringArray& bootPath = settings.getBootPath();
+    const stringArray& vmParams = settings.getVmParams();
+    if (mainClass == nullptr && settings.getMainJar() == nullptr)
         throwMessage(coreMessages()[coreMsg::noMainClass]);
-    loadedRuntime runtime = loadRuntime(javaPath);
+    loadedRuntime runtime = loadRuntimeLibrary(runtimeLibrary());
 
-    bool debug = tracing();
     const char* bootPrefix = "-Xbootclasspath/p:";
     if (bootPath.count() > 0)
-        bootPrefix = bootPathPrefix(runtime.libraryPath.get(), debug);
+        bootPrefix = bootPathPrefix(runtime.libraryPath.get());
 
     startupCache cache;
-    cache.prepare(*this, runtime.libraryPath.get(), launcherState.exePath, debug);
+    cache.prepare(settings, runtime.libraryPath.get(), launcherState.exePath);
     const stringArray& cacheOptions = cache.options();
 
     stringArray builtOptions;
@@ -310,10 +312,9 @@ void jniVm::run() {
     options[filled].optionString = const_cast<char*>("exit");
     options[filled].extraInfo = reinterpret_cast<void*>(vmExitHook);
     filled++;
-    launcherState.activeVm = this;
+    launcherState.activeSettings = &settings;
 
-    if (debug)
-        printOut("%s ", javaPath != nullptr ? javaPath : "(null)");
+    trace("%s ", javaPath != nullptr ? javaPath : "(null)");
     struct pathOption {
         const stringArray& list;
         const char* prefix;
@@ -325,31 +326,27 @@ void jniVm::run() {
     for (const pathOption& path : pathOptions) {
         if (path.list.count() == 0)
             continue;
-        ownedString joined(joinPathList(path.list));
+        ownedString joined(launchSettings::joinPathList(path.list));
         ownedString option(concatStrings(path.prefix, joined.get()));
         options[filled].optionString = option.get();
         options[filled].extraInfo = nullptr;
         filled++;
         builtOptions.add(std::move(option));
-        if (debug)
-            printOut("%s ", options[filled - 1].optionString);
+        trace("%s ", options[filled - 1].optionString);
     }
     for (int i = 0; i < vmParams.count(); i++) {
         options[filled].optionString = vmParams[i];
         options[filled].extraInfo = nullptr;
         filled++;
-        if (debug)
-            printOut("%s ", vmParams[i]);
+        trace("%s ", vmParams[i]);
     }
     for (int i = 0; i < cacheOptions.count(); i++) {
         options[filled].optionString = cacheOptions[i];
         options[filled].extraInfo = nullptr;
         filled++;
-        if (debug)
-            printOut("%s ", cacheOptions[i]);
+        trace("%s ", cacheOptions[i]);
     }
-    if (debug)
-        printOut("%s", mainClass != nullptr ? mainClass : "(Main-Class of the manifest)");
+    trace("%s", mainClass != nullptr ? mainClass : "(Main-Class of the manifest)");
 
     JavaVMInitArgs initArgs;
     initArgs.version = JNI_VERSION_1_2;
@@ -370,7 +367,7 @@ void jniVm::run() {
     activeCache = nullptr;
     cache.finish();
     if (launch.message != nullptr)
-        throw launch.message.release();
+        throw failure(launch.message.release());
     if (launch.outOfMemory)
         throw std::bad_alloc();
 }
@@ -386,4 +383,9 @@ extern "C" void JNICALL vmExitHook(jint code) {
     } catch (...) {
     }
     std::exit(code);
+}
+
+void runJavaVm(launchSettings& settings) {
+    jniVm vm(settings);
+    vm.run();
 }

@@ -7,40 +7,37 @@
 #include <jni.h>
 
 #include "launcher/state.h"
-
-// The runtime library's JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs.
-typedef jint(JNICALL* createJavaVmFunction)(JavaVM** vm, void** env, void* arguments);
-typedef jint(JNICALL* defaultArgumentsFunction)(void* arguments);
-
-// The runtime library that was loaded: its entry points and its path.
-struct loadedRuntime {
-    createJavaVmFunction createJavaVm = nullptr;
-    defaultArgumentsFunction defaultArguments = nullptr;  // null when not exported
-    ownedString libraryPath;
-};
+#include "vm/platform.h"
 
 // A pending Java exception carried out of a JNI step; only run() catches it.
 struct jniException {
     jthrowable throwable;
 };
 
-class jniVm : public javaVm {
-public:
-    void run() override;
-    // Finds and loads the runtime library (the configured path, or the
-    // platform's own lookup); throws a message.
-    virtual loadedRuntime loadRuntime(const char* configuredPath) = 0;
+// Creates the VM the settings describe and calls their main class; the
+// exit status goes back into the settings. What the entry points hand to
+// launcherMain.
+void runJavaVm(launchSettings& settings);
 
-protected:
+// One run of the VM.
+class jniVm {
+public:
+    explicit jniVm(launchSettings& launch) : settings(launch) {}
+    jniVm(const jniVm&) = delete;
+    jniVm& operator=(const jniVm&) = delete;
+
+    void run();
+
+private:
     // The runtime library to load: the configured one, or the one the
     // platform finds within "minversion" and "maxversion" (the runtime-missing
     // message when there is none). Refuses a library of the other bitness.
-    char* runtimeLibrary(const char* configuredPath) const;
+    char* runtimeLibrary() const;
 
+    launchSettings& settings;
     JavaVM* jvm = nullptr;
     JNIEnv* env = nullptr;
 
-private:
     struct vmLaunch;
     static void runOnThread(void* launch);
     void createAndCallMain(createJavaVmFunction createJavaVm, JavaVMInitArgs& initArgs);

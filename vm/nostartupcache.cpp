@@ -3,12 +3,12 @@
 // 24, and with it the ahead-of-time cache), and the cache's code would take
 // the edition over its size budget. The build uses this file in place of
 // startupcache.cpp there; "startupcache on" is accepted and skipped.
-#include "base/output.h"
+#include "base/trace.h"
 #include "vm/startupcache.h"
 
-void startupCache::prepare(const javaVm& settings, const char*, const char*, bool debugMode) {
-    if (settings.getStartupCache() && debugMode)
-        printOut("Startup cache: skipped, the 32-bit edition has none\n");
+void startupCache::prepare(const launchSettings& settings, const char*, const char*) {
+    if (settings.getStartupCache())
+        trace("Startup cache: skipped, the 32-bit edition has none\n");
 }
 
 const char startupCacheRefused[] = "TOVALIN_STARTUP_CACHE_REFUSED";

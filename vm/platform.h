@@ -1,7 +1,7 @@
-// What the platform layer supplies to the VM hosting: the thread that runs
-// the VM, the strings handed to Java, and the registry (or desktop) side of
-// the file associations. vm/win32 and vm/posix each define these, along with
-// their jniVm subclass that finds the runtime library.
+// What the platform layer supplies to the VM hosting: finding and loading
+// the runtime library, the thread that runs the VM, the strings handed to
+// Java, the registry (or desktop) side of the file associations and the
+// startup cache's files. vm/win32 and vm/posix each define these.
 #ifndef TOVALIN_VM_PLATFORM_H
 #define TOVALIN_VM_PLATFORM_H
 
@@ -9,9 +9,31 @@
 #include <cstdint>
 #include <memory>
 
+#include <jni.h>
+
 #include "base/strings.h"
 
 struct versionBounds;
+
+// The runtime library's JNI_CreateJavaVM and JNI_GetDefaultJavaVMInitArgs.
+typedef jint(JNICALL* createJavaVmFunction)(JavaVM** vm, void** env, void* arguments);
+typedef jint(JNICALL* defaultArgumentsFunction)(void* arguments);
+
+// The runtime library that was loaded: its entry points and its path.
+struct loadedRuntime {
+    createJavaVmFunction createJavaVm = nullptr;
+    defaultArgumentsFunction defaultArguments = nullptr;  // null when not exported
+    ownedString libraryPath;
+};
+
+// Loads the runtime library `libraryPath` (a fresh string, owned from the
+// call on) for the rest of the process; throws a message when it cannot be
+// loaded or exports no JNI_CreateJavaVM.
+loadedRuntime loadRuntimeLibrary(char* libraryPath);
+
+// Before anything is loaded: takes the current directory out of the search
+// for libraries where the platform searches it (Windows' DLL search).
+void keepCurrentDirectoryOutOfLibrarySearch();
 
 // The runtime library to load when no "javapath" names one, as a fresh
 // string; null when the machine has none that qualifies. Windows: the
@@ -88,8 +110,6 @@ struct fileStamp {
     int64_t modified = 0;
 };
 fileStamp stampOf(const char* path);
-// Creates one folder, for the user alone; true when it exists afterwards.
-bool makeFolder(const char* path);
 // Whether the cache may keep its files in `folder`, which exists: on POSIX a
 // folder of the user's own that nobody else can write (as the rules for
 // $XDG_RUNTIME_DIR and OpenSSH's checks ask), on Windows one within the

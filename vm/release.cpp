@@ -2,25 +2,13 @@
 
 #include <cstring>
 
+#include "base/files.h"
 #include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
 #include "vm/platform.h"
 
 namespace {
-
-bool isSeparator(pathStyle style, char c) {
-    return c == '/' || (style == pathStyle::windows && c == '\\');
-}
-
-// The length of `path` without its last component and the separator before it;
-// -1 when it has no separator.
-int parentLength(pathStyle style, const char* path, int length) {
-    int last = length - 1;
-    while (last >= 0 && !isSeparator(style, path[last]))
-        last--;
-    return last;
-}
 
 // Whether the component that ends at `length` is `name` (letter case ignored
 // on Windows).
@@ -119,15 +107,13 @@ int runtimeFeatureVersion(pathStyle style, const char* libraryPath, char** relea
     int homeLength = static_cast<int>(std::strlen(home.get()));
     ownedString release(releaseFileIn(style, home.get(), homeLength));
     ownedString text(readSmallFile(release.get(), releaseFileLimit));
-    if (text == nullptr) {
-        // A Java 8 development kit keeps its release file above its jre folder.
-        int parent = parentLength(style, home.get(), homeLength);
-        if (lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
-            ownedString outer(releaseFileIn(style, home.get(), parent));
-            text.reset(readSmallFile(outer.get(), releaseFileLimit));
-            if (text != nullptr)
-                release.reset(outer.release());
-        }
+    // A Java 8 development kit keeps its release file above its jre folder.
+    int parent = parentLength(style, home.get(), homeLength);
+    if (text == nullptr && lastComponentIs(style, home.get(), homeLength, "jre") && parent > 0) {
+        ownedString outer(releaseFileIn(style, home.get(), parent));
+        text.reset(readSmallFile(outer.get(), releaseFileLimit));
+        if (text != nullptr)
+            release.reset(outer.release());
     }
     *releasePath = release.release();
     if (text == nullptr)

@@ -37,10 +37,6 @@ const char* associationNote(int found) {
     return associationNotes[found == 0 ? 0 : found == 1 ? 1 : 2];
 }
 
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Up to `limit` bytes from the start of a regular file, followed by a NUL;
 // null when `path` is no regular file.
 char* readStart(const char* path, int64_t limit) {
@@ -52,8 +48,6 @@ char* readStart(const char* path, int64_t limit) {
     text[file.read(0, text.get(), count)] = '\0';
     return text.release();
 }
-
-char* hexadecimal(uint64_t value, int digits);
 
 // A checksum of the whole of the regular file `path`, which must still be
 // `size` bytes long: four interleaved multiply-and-rotate lanes over 64-bit
@@ -109,25 +103,6 @@ char* archiveStamp(int64_t size, const char* header, uint64_t checksum) {
     return text.toString();
 }
 
-char* hexadecimal(uint64_t value, int digits) {
-    char text[17];
-    for (int i = digits - 1; i >= 0; i--) {
-        text[i] = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    }
-    return dupBytes(text, static_cast<size_t>(digits));
-}
-
-// The file part of a path: after the last separator.
-const char* fileNameOf(pathStyle style, const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; p++) {
-        if (*p == '/' || (style == pathStyle::windows && (*p == '\\' || *p == ':')))
-            name = p + 1;
-    }
-    return name;
-}
-
 
 bool removeFile(const char* path) {
     return path != nullptr && deleteFile(path);
@@ -144,123 +119,15 @@ void removeArchive(const char* path) {
 
 }  // namespace
 
-cacheMechanism cacheMechanismFor(int featureVersion) {
-    if (featureVersion >= 25)
-        return cacheMechanism::aotCache;
-    if (featureVersion >= 13)
-        return cacheMechanism::dynamicArchive;
-    return cacheMechanism::none;
-}
-
-char* startupCacheFolder(pathStyle style, const char* localAppData, const char* xdgCacheHome,
-                         const char* home) {
-    if (style == pathStyle::windows) {
-        if (localAppData == nullptr || *localAppData == '\0')
-            return nullptr;
-        return joinPath(style, localAppData, "tovalin\\cache");
-    }
-    if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/')
-        return joinPath(style, xdgCacheHome, "tovalin");
-    if (home == nullptr || home[0] != '/')
-        return nullptr;
-    return joinPath(style, home, ".cache/tovalin");
-}
-
-const char* sharingOption(const stringArray& options) {
-    static const char* const deciding[] = {
-        "-Xshare:",       "-XX:SharedArchiveFile=", "-XX:ArchiveClassesAtExit=",
-        "-XX:AOT",        "-XX:+AutoCreateSharedArchive", "-XX:SharedClassListFile=",
-        "-XX:DumpLoadedClassList=", "-XX:-UseSharedSpaces", "-XX:+UseSharedSpaces",
-    };
-    for (int i = 0; i < options.count(); i++) {
-        for (const char* prefix : deciding) {
-            if (startsWith(options[i], prefix))
-                return options[i];
-        }
-    }
-    return nullptr;
-}
-
-bool optionShapesArchive(const char* option) {
-    return !startsWith(option, "-D") && !startsWith(option, "-Xlog");
-}
-
-char* applicationStem(pathStyle style, const char* executablePath) {
-    const char* name = fileNameOf(style, executablePath);
-    keyHash path;
-    path.addText(executablePath);
-    ownedString digits(hexadecimal(path.value(), 8));
-    stringBuffer text;
-    for (int i = 0; name[i] != '\0' && i < 32; i++) {
-        char c = name[i];
-        if (style == pathStyle::windows && compareIgnoringCase(name + i, ".exe") == 0)
-            break;
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '.' || c == '_' || c == '-';
-        text.appendChar(plain ? c : '_');
-    }
-    text.appendChar('-');
-    text.append(digits.get());
-    return text.toString();
-}
-
-void keyHash::addBytes(const char* bytes, size_t length) {
-    for (size_t i = 0; i < length; i++) {
-        state ^= static_cast<unsigned char>(bytes[i]);
-        state *= 1099511628211ull;
-    }
-}
-
-void keyHash::addText(const char* text) {
-    if (text == nullptr)
-        text = "";
-    addBytes(text, std::strlen(text) + 1);
-}
-
-void keyHash::addNumber(int64_t number) {
-    char bytes[8];
-    for (int i = 0; i < 8; i++)
-        bytes[i] = static_cast<char>((static_cast<uint64_t>(number) >> (8 * i)) & 0xff);
-    addBytes(bytes, sizeof bytes);
-}
-
-namespace {
-
-uint32_t magicOf(const char* header, size_t length) {
-    uint32_t magic = 0;
-    for (int i = 3; i >= 0 && length >= 4; i--)
-        magic = (magic << 8) | static_cast<unsigned char>(header[i]);
-    return magic;
-}
-
-}  // namespace
-
-bool hasArchiveMagic(const char* header, size_t length) {
-    uint32_t magic = magicOf(header, length);
-    return magic == 0xf00baba2u || magic == 0xf00baba8u;
-}
-
-bool hasConfigurationMagic(const char* header, size_t length) {
-    return magicOf(header, length) == 0xcafea07cu;
-}
-
-char* startupCache::keep(char* text) {
-    if (text != nullptr)
-        kept.add(text);
-    return text;
-}
-
 void startupCache::skip(const char* reason, const char* argument) {
     chosen = action::none;
-    if (debug) {
-        printOut("Startup cache: skipped, ");
-        printOut(reason, argument);
-        printOut("\n");
-    }
+    trace("Startup cache: skipped, ");
+    trace(reason, argument);
+    trace("\n");
 }
 
-char* startupCache::processFile(unsigned long process, const char* extension) {
-    return keep(formatString("%s-%lu.%s", stem.get(), process, extension));
+char* startupCache::processFilePath(unsigned long process, const char* extension) const {
+    return formatString("%s-%lu.%s", stem.get(), process, extension);
 }
 
 void startupCache::addOption(const char* name, const char* value) {
@@ -277,26 +144,26 @@ startupCache::~startupCache() {
     releaseHeldFile(heldUse);
 }
 
-void startupCache::prepare(const javaVm& settings, const char* libraryPath,
-                           const char* executablePath, bool debugMode) {
+void startupCache::prepare(const launchSettings& settings, const char* libraryPath,
+                           const char* executablePath) {
     if (!settings.getStartupCache())
         return;
-    debug = debugMode;
     // Once only: the programs this start runs start with the cache again.
-    if (keep(getEnvironmentValue(startupCacheRefused)) != nullptr) {
+    if (ownedString(getEnvironmentValue(startupCacheRefused)) != nullptr) {
         clearEnvironmentValue(startupCacheRefused);
         return skip("the VM refused the cache's options on this start's first attempt");
     }
     pathStyle style = nativePathStyle();
     char* release = nullptr;
     featureVersion = runtimeFeatureVersion(style, libraryPath, &release);
-    char* releasePath = keep(release);
+    ownedString releasePath(release);
     mechanism = cacheMechanismFor(featureVersion);
     if (mechanism == cacheMechanism::none)
         return skip("the runtime keeps no archive of an application's classes before Java 13");
     if (const char* option = sharingOption(settings.getVmParams()))
         return skip("the VM option %s decides about class sharing", option);
-    // The key: everything whose change makes the archive unusable. The VM
+    // The key: everything whose change makes the archive unusable (each
+    // directive's way into it: cacheKeyRole in launcher/directivewords.h). The VM
     // cannot archive classes from a folder (the dump at exit would end the
     // process with an error).
     keyHash key;
@@ -325,10 +192,10 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
             }
         }
     }
-    char* localAppData = keep(getEnvironmentValue("LOCALAPPDATA"));
-    char* xdgCacheHome = keep(getEnvironmentValue("XDG_CACHE_HOME"));
-    char* home = keep(getEnvironmentValue("HOME"));
-    folder.reset(startupCacheFolder(style, localAppData, xdgCacheHome, home));
+    ownedString localAppData(getEnvironmentValue("LOCALAPPDATA"));
+    ownedString xdgCacheHome(getEnvironmentValue("XDG_CACHE_HOME"));
+    ownedString home(getEnvironmentValue("HOME"));
+    folder.reset(startupCacheFolder(style, localAppData.get(), xdgCacheHome.get(), home.get()));
     if (folder == nullptr)
         return skip("no cache folder (no LOCALAPPDATA, XDG_CACHE_HOME or HOME)");
     // The VM splits an archive option at the path separator.
@@ -338,15 +205,15 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     runtimeHome.reset(runtimeHomeOf(style, libraryPath));
     key.addNumber(static_cast<int64_t>(mechanism));
     key.addText(runtimeHome.get());
-    char* releaseText =
-        keep(releasePath != nullptr ? readSmallFile(releasePath, releaseFileLimit) : nullptr);
-    key.addText(releaseText);
+    ownedString releaseText(releasePath != nullptr ? readSmallFile(releasePath.get(), releaseFileLimit)
+                                                   : nullptr);
+    key.addText(releaseText.get());
     fileStamp executable = stampOf(executablePath);
     key.addText(executablePath);
     key.addNumber(executable.size);
     key.addNumber(executable.modified);
     shippedKey.addNumber(static_cast<int64_t>(mechanism));
-    shippedKey.addText(releaseText);
+    shippedKey.addText(releaseText.get());
     for (int i = 0; i < settings.getVmParams().count(); i++) {
         const char* option = settings.getVmParams()[i];
         if (optionShapesArchive(option)) {
@@ -357,18 +224,23 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
     }
     // Before Java 20 the VM accepts an archive only where its class path
     // was when it was made.
-    if (featureVersion < 20)
-        shippedKey.addText(keep(dupBytes(executablePath, folderLength)));
-    if (settings.getClassPath().count() > 0)
-        classPathOption.reset(concatStrings(
-            "-Djava.class.path=", keep(javaVm::joinPathList(settings.getClassPath()))));
-    if (settings.getBootPath().count() > 0)
-        bootPathOption.reset(concatStrings(
-            "-Xbootclasspath/a:", keep(javaVm::joinPathList(settings.getBootPath()))));
+    if (featureVersion < 20) {
+        ownedString executableFolder(dupBytes(executablePath, folderLength));
+        shippedKey.addText(executableFolder.get());
+    }
+    if (settings.getClassPath().count() > 0) {
+        ownedString joined(launchSettings::joinPathList(settings.getClassPath()));
+        classPathOption.reset(concatStrings("-Djava.class.path=", joined.get()));
+    }
+    if (settings.getBootPath().count() > 0) {
+        ownedString joined(launchSettings::joinPathList(settings.getBootPath()));
+        bootPathOption.reset(concatStrings("-Xbootclasspath/a:", joined.get()));
+    }
 
     application.reset(applicationStem(style, executablePath));
-    char* name = keep(formatString("%s-%s", application.get(), keep(hexadecimal(key.value(), 16))));
-    stem.reset(joinPath(style, folder.get(), name));
+    ownedString digits(hexadecimal(key.value(), 16));
+    ownedString name(formatString("%s-%s", application.get(), digits.get()));
+    stem.reset(joinPath(style, folder.get(), name.get()));
     archive.reset(stemWith(mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
     stampRecord.reset(stemWith(".stamp"));
 
@@ -390,8 +262,7 @@ void startupCache::prepare(const javaVm& settings, const char* libraryPath,
         // Never hand the VM a damaged archive: a truncated one can crash it.
         removeFile(archive.get());
         removeFile(stampRecord.get());
-        if (debug)
-            printOut("Startup cache: renewing %s (%s)\n", archive.get(), problem);
+        trace("Startup cache: renewing %s (%s)\n", archive.get(), problem);
     }
     recordArchive();
 }
@@ -403,8 +274,7 @@ bool startupCache::folderUsable(int64_t spaceNeeded) {
     const char* why = nullptr;
     if (!folderIsPrivate(folder.get(), &why)) {
         skip("the cache folder '%s' is not private to the user", folder.get());
-        if (debug)
-            printOut("Startup cache: the folder %s\n", why);
+        trace("Startup cache: the folder %s\n", why);
         return false;
     }
     int64_t space = freeSpace(folder.get());
@@ -446,37 +316,38 @@ bool startupCache::useShipped(const char* executablePath, size_t folderLength, u
     pathStyle style = nativePathStyle();
     const char* name = executablePath + folderLength;
     // Without its last separator, which joinPath adds back.
-    char* executableFolder =
-        keep(dupBytes(executablePath, folderLength > 1 ? folderLength - 1 : folderLength));
-    char* stemName = keep(dupBytes(name, executableStemLength(style, name)));
-    char* keyDigits = keep(hexadecimal(key, 16));
-    char* shippedStem = keep(joinPath(style, executableFolder, keep(formatString(
-        style == pathStyle::windows ? "lib\\%s-%s" : "lib/%s-%s", stemName, keyDigits))));
-    char* path = keep(concatStrings(
-        shippedStem, mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
-    char* stamp = keep(concatStrings(shippedStem, ".stamp"));
+    ownedString executableFolder(
+        dupBytes(executablePath, folderLength > 1 ? folderLength - 1 : folderLength));
+    ownedString stemName(dupBytes(name, executableStemLength(style, name)));
+    ownedString keyDigits(hexadecimal(key, 16));
+    ownedString below(formatString(style == pathStyle::windows ? "lib\\%s-%s" : "lib/%s-%s",
+                                   stemName.get(), keyDigits.get()));
+    ownedString shippedStem(joinPath(style, executableFolder.get(), below.get()));
+    ownedString path(concatStrings(
+        shippedStem.get(), mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
+    ownedString stamp(concatStrings(shippedStem.get(), ".stamp"));
     const char* problem = nullptr;
-    if (std::strstr(path, listSeparator()) != nullptr || std::strchr(path, '"') != nullptr) {
-        if (debug)
-            printOut("Startup cache: not using the shipped %s (its path holds the path separator or a quote)\n", path);
+    if (std::strstr(path.get(), listSeparator()) != nullptr || std::strchr(path.get(), '"') != nullptr) {
+        trace("Startup cache: not using the shipped %s (its path holds the path separator or a quote)\n",
+              path.get());
         return false;
     }
-    if (!checkArchive(path, stamp, &problem, false)) {
-        if (debug && problem == nullptr)
-            printOut("Startup cache: no shipped archive %s\n", path);
-        else if (debug)
-            printOut("Startup cache: not using the shipped %s (%s)\n", path, problem);
+    if (!checkArchive(path.get(), stamp.get(), &problem, false)) {
+        if (problem == nullptr)
+            trace("Startup cache: no shipped archive %s\n", path.get());
+        else
+            trace("Startup cache: not using the shipped %s (%s)\n", path.get(), problem);
         return false;
     }
     // The record of its use goes in the user's cache folder.
-    if (!makeCacheFolder()) {
+    if (!makeFolders(folder.get())) {
         skip("the cache folder '%s' cannot be created", folder.get());
         return true;
     }
     if (!folderUsable(spaceToUse))
         return true;
     shipped = true;
-    archive.reset(dupString(path));
+    archive.reset(path.release());
     useArchive();
     return true;
 }
@@ -490,25 +361,25 @@ bool startupCache::checkArchive(const char* path, const char* stampPath, const c
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
         return false;
-    char* header = keep(readStart(path, 4096));
-    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
+    ownedString header(readStart(path, 4096));
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    char* noted = keep(readSmallFile(stampPath, smallFileLimit));
+    ownedString noted(readSmallFile(stampPath, smallFileLimit));
     uint64_t checksum = 0;
     if (!fileChecksum(path, stamp.size, &checksum)) {
         *problem = "it cannot be read";
         return false;
     }
-    char* found = keep(archiveStamp(stamp.size, header, checksum));
-    size_t length = std::strlen(found);
-    if (noted == nullptr || std::strncmp(noted, found, length) != 0 ||
+    ownedString found(archiveStamp(stamp.size, header.get(), checksum));
+    size_t length = std::strlen(found.get());
+    if (noted == nullptr || std::strncmp(noted.get(), found.get(), length) != 0 ||
         (noted[length] != '\0' && noted[length] != ' ')) {
         *problem = "it is not the archive that was recorded: another size, header or checksum";
         return false;
     }
-    associationAbsent = std::strcmp(noted + length, associationNotes[0]) == 0;
+    associationAbsent = std::strcmp(noted.get() + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
     if (renewAge && currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
@@ -534,13 +405,13 @@ void startupCache::useArchive() {
     // another name and renamed, so that no other start finds it unheld. The
     // VM writes its log beside it.
     unsigned long self = currentProcessId();
-    char* making = processFile(self, "usepart");
-    useRecord = processFile(self, "use");
-    logFile.reset(dupString(processFile(self, "log")));
-    removeFile(making);
-    heldUse = createHeldFile(making);
-    if (heldUse == -1 || !replaceFile(making, useRecord)) {
-        removeFile(making);
+    ownedString making(processFilePath(self, "usepart"));
+    useRecord.reset(processFilePath(self, "use"));
+    logFile.reset(processFilePath(self, "log"));
+    removeFile(making.get());
+    heldUse = createHeldFile(making.get());
+    if (heldUse == -1 || !replaceFile(making.get(), useRecord.get())) {
+        removeFile(making.get());
         releaseHeldFile(heldUse);
         heldUse = -1;
         return skip("the cache folder '%s' is not writable", folder.get());
@@ -553,9 +424,8 @@ void startupCache::useArchive() {
         addOption("-XX:SharedArchiveFile=", archive.get());
     }
     addLogOptions(true);
-    if (debug)
-        printOut(shipped ? "Startup cache: using the shipped %s\n" : "Startup cache: using %s\n",
-                 archive.get());
+    trace(shipped ? "Startup cache: using the shipped %s\n" : "Startup cache: using %s\n",
+          archive.get());
 }
 
 // The next start after a recording on Java 25 finds the cache that a second
@@ -564,70 +434,53 @@ bool startupCache::adoptAssembled(bool* busy) {
     *busy = false;
     if (mechanism != cacheMechanism::aotCache)
         return false;
-    char* job = keep(stemWith(".job"));
-    char* text = keep(readSmallFile(job, smallFileLimit));
+    ownedString job(stemWith(".job"));
+    ownedString text(readSmallFile(job.get(), smallFileLimit));
     if (text == nullptr)
         return false;
     unsigned long assembler = 0;
     unsigned long recorder = 0;
-    const char* cursor = text;
+    const char* cursor = text.get();
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         assembler = assembler * 10 + static_cast<unsigned long>(*cursor - '0');
     if (*cursor == ' ')
         cursor++;
     for (; *cursor >= '0' && *cursor <= '9'; cursor++)
         recorder = recorder * 10 + static_cast<unsigned long>(*cursor - '0');
-    fileStamp jobStamp = stampOf(job);
-    if (backgroundRunning(job, assembler) &&
+    fileStamp jobStamp = stampOf(job.get());
+    if (backgroundRunning(job.get(), assembler) &&
         currentTime() - jobStamp.modified < nanosecondsPerDay) {
-        if (debug)
-            printOut("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
-                     assembler);
+        trace("Startup cache: %s is being assembled (process %lu)\n", archive.get(),
+              assembler);
         *busy = true;
         return false;
     }
-    char* assembled = processFile(recorder, "part");
-    removeFile(processFile(recorder, "aotconf"));
-    removeFile(job);
-    fileStamp stamp = stampOf(assembled);
-    char* header = keep(stamp.exists ? readStart(assembled, 4096) : nullptr);
-    if (header == nullptr || !hasArchiveMagic(header, static_cast<size_t>(stamp.size))) {
-        removeFile(assembled);
+    ownedString assembled(processFilePath(recorder, "part"));
+    ownedString configuration(processFilePath(recorder, "aotconf"));
+    removeFile(configuration.get());
+    removeFile(job.get());
+    fileStamp stamp = stampOf(assembled.get());
+    ownedString header(stamp.exists ? readStart(assembled.get(), 4096) : nullptr);
+    if (header == nullptr || !hasArchiveMagic(header.get(), static_cast<size_t>(stamp.size))) {
+        removeFile(assembled.get());
         return false;
     }
     while (*cursor == ' ')
         cursor++;
     int found = std::strcmp(cursor, "0") == 0 ? 0 : std::strcmp(cursor, "1") == 0 ? 1 : -1;
-    if (!placeArchive(assembled, stamp.size, header, found))
+    if (!placeArchive(assembled.get(), stamp.size, header.get(), found))
         return false;
-    if (debug)
-        printOut("Startup cache: adopted the assembled %s\n", archive.get());
+    trace("Startup cache: adopted the assembled %s\n", archive.get());
     return true;
 }
 
-// Each level of the folder, which may not exist yet.
-bool startupCache::makeCacheFolder() {
-    pathStyle style = nativePathStyle();
-    char* level = keep(dupString(folder.get()));
-    for (char* p = level + 1; *p != '\0'; p++) {
-        if (*p == '/' || (style == pathStyle::windows && *p == '\\')) {
-            char separator = *p;
-            *p = '\0';
-            if (!(style == pathStyle::windows && p[-1] == ':'))
-                makeFolder(level);
-            *p = separator;
-        }
-    }
-    return makeFolder(folder.get());
-}
-
 void startupCache::recordArchive() {
-    if (!makeCacheFolder())
+    if (!makeFolders(folder.get()))
         return skip("the cache folder '%s' cannot be created", folder.get());
     if (!folderUsable(spaceToRecord))
         return;
-    partial.reset(dupString(processFile(
-        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part")));
+    partial.reset(processFilePath(
+        currentProcessId(), mechanism == cacheMechanism::aotCache ? "aotconf" : "part"));
     // The VM replaces this empty file; if it cannot even be created, the VM
     // could not write the archive either, and would fail at exit.
     removeFile(partial.get());
@@ -647,31 +500,35 @@ void startupCache::recordArchive() {
         addOption("-XX:ArchiveClassesAtExit=", partial.get());
     }
     addLogOptions(false);
-    if (debug)
-        printOut("Startup cache: recording %s\n", archive.get());
+    trace("Startup cache: recording %s\n", archive.get());
 }
 
 // Removes archives unused for long, all but the newest few of this
 // application, and parts that no start will rename any more.
 void startupCache::prune() {
-    // Archives first; what follows are files that a start in progress would
-    // have renamed or removed within a day.
+    // Archives, kept while they are used; the other files are what a start
+    // in progress would have renamed or removed within a day. A use record
+    // still held is that of a start still running.
     // (The VM's crash reports, hs_err_pid<N>.log, are logs too.)
-    static const char* const extensions[] = {"jsa", "aot", "part", "aotconf", "use",
-                                             "usepart", "log", "job", "jobpart"};
+    static const struct {
+        const char* extension;
+        bool archive;
+        bool held;
+    } kinds[] = {{"jsa", true, false},  {"aot", true, false},     {"part", false, false},
+                 {"aotconf", false, false}, {"use", false, true}, {"usepart", false, false},
+                 {"log", false, false}, {"job", false, false},     {"jobpart", false, false}};
     int64_t now = currentTime();
     size_t applicationLength = std::strlen(application.get());
     stringArray mine;
-    for (int kind = 0; kind < 9; kind++) {
+    for (const auto& kind : kinds) {
         stringArray files;
-        listFilesWithExtension(files, folder.get(), extensions[kind], listedEntries::filesOnly);
+        listFilesWithExtension(files, folder.get(), kind.extension, listedEntries::filesOnly);
         for (int i = 0; i < files.count(); i++) {
             const char* name = fileNameOf(nativePathStyle(), files[i]);
-            // A use still held is that of a start still running.
-            if (now - stampOf(files[i]).modified > (kind < 2 ? unusedLimit : abandonedPart) &&
-                (kind != 4 || !fileIsHeld(files[i])))
+            if (now - stampOf(files[i]).modified > (kind.archive ? unusedLimit : abandonedPart) &&
+                (!kind.held || !fileIsHeld(files[i])))
                 removeArchive(files[i]);
-            else if (kind < 2 && std::strncmp(name, application.get(), applicationLength) == 0 &&
+            else if (kind.archive && std::strncmp(name, application.get(), applicationLength) == 0 &&
                      name[applicationLength] == '-' && std::strcmp(files[i], archive.get()) != 0)
                 mine.add(dupString(files[i]));
         }
@@ -693,13 +550,12 @@ void startupCache::abandon() {
         removeFile(partial.get());
     if (chosen == action::use) {
         removeFile(logFile.get());
-        removeFile(useRecord);
+        removeFile(useRecord.get());
     }
     releaseHeldFile(heldUse);
     heldUse = -1;
     chosen = action::none;
-    if (debug)
-        printOut("\nStartup cache: the VM refused its options; starting again without them\n");
+    trace("\nStartup cache: the VM refused its options; starting again without them\n");
 }
 
 void startupCache::finish() {
@@ -718,24 +574,22 @@ void startupCache::finish() {
 
 void startupCache::finishRecording() {
     fileStamp stamp = stampOf(partial.get());
-    char* header = keep(stamp.exists && stamp.size > 0 ? readStart(partial.get(), 4096) : nullptr);
+    ownedString header(stamp.exists && stamp.size > 0 ? readStart(partial.get(), 4096) : nullptr);
     size_t length = static_cast<size_t>(stamp.size);
     bool recorded = header != nullptr && (mechanism == cacheMechanism::aotCache
-                                              ? hasConfigurationMagic(header, length)
-                                              : hasArchiveMagic(header, length));
+                                              ? hasConfigurationMagic(header.get(), length)
+                                              : hasArchiveMagic(header.get(), length));
     if (!recorded) {
         removeFile(partial.get());
-        if (debug)
-            printOut("Startup cache: the VM recorded nothing for %s\n", archive.get());
+        trace("Startup cache: the VM recorded nothing for %s\n", archive.get());
         return;
     }
     if (mechanism == cacheMechanism::aotCache)
         return startAssembly();
-    bool placed = placeArchive(partial.get(), stamp.size, header, associationFound);
-    if (debug)
-        printOut(placed ? "Startup cache: recorded %s (%lu KiB)\n"
-                        : "Startup cache: could not put %s in place (%lu KiB)\n",
-                 archive.get(), static_cast<unsigned long>(stamp.size >> 10));
+    bool placed = placeArchive(partial.get(), stamp.size, header.get(), associationFound);
+    trace(placed ? "Startup cache: recorded %s (%lu KiB)\n"
+                 : "Startup cache: could not put %s in place (%lu KiB)\n",
+          archive.get(), static_cast<unsigned long>(stamp.size >> 10));
 }
 
 // Renames a finished archive into place, its stamp first: a start in between
@@ -749,13 +603,13 @@ bool startupCache::placeArchive(const char* written, int64_t size, const char* h
         removeFile(written);
         return false;
     }
-    char* stamp = keep(archiveStamp(size, header, checksum));
-    char* noted = keep(concatStrings(stamp, associationNote(association)));
-    char* newStamp = processFile(currentProcessId(), "stamp");
-    if (writeNewFile(newStamp, noted, std::strlen(noted)) &&
-        replaceFile(newStamp, stampRecord.get()) && replaceFile(written, archive.get()))
+    ownedString stamp(archiveStamp(size, header, checksum));
+    ownedString noted(concatStrings(stamp.get(), associationNote(association)));
+    ownedString newStamp(processFilePath(currentProcessId(), "stamp"));
+    if (writeNewFile(newStamp.get(), noted.get(), std::strlen(noted.get())) &&
+        replaceFile(newStamp.get(), stampRecord.get()) && replaceFile(written, archive.get()))
         return true;
-    removeFile(newStamp);
+    removeFile(newStamp.get());
     removeFile(written);
     return false;
 }
@@ -765,15 +619,15 @@ bool startupCache::placeArchive(const char* written, int64_t size, const char* h
 // and the next start adopts what it wrote.
 void startupCache::startAssembly() {
     pathStyle style = nativePathStyle();
-    char* java = keep(joinPath(style, runtimeHome.get(),
+    ownedString java(joinPath(style, runtimeHome.get(),
                               style == pathStyle::windows ? "bin\\java.exe" : "bin/java"));
     unsigned long self = currentProcessId();
-    char* assembled = processFile(self, "part");
+    ownedString assembled(processFilePath(self, "part"));
     stringArray command;
-    command.add(dupString(java));
+    command.add(dupString(java.get()));
     command.add(dupString("-XX:AOTMode=create"));
     command.add(concatStrings("-XX:AOTConfiguration=", partial.get()));
-    command.add(concatStrings("-XX:AOTCache=", assembled));
+    command.add(concatStrings("-XX:AOTCache=", assembled.get()));
     command.add(dupString("-Xlog:disable"));
     // Should it crash, its report stays in the cache folder too.
     ownedString errorFile(joinPath(style, folder.get(), "hs_err_pid%p.log"));
@@ -784,29 +638,29 @@ void startupCache::startAssembly() {
         command.add(dupString(bootPathOption.get()));
     for (int i = 0; i < shapingOptions.count(); i++)
         command.add(dupString(shapingOptions[i]));
-    char* job = keep(stemWith(".job"));
+    ownedString job(stemWith(".job"));
     unsigned long assembler = 0;
     // The job is held by the assembling VM for as long as it runs: the next
     // start tells by the lock whether it still does. It runs in the cache
     // folder, where whatever it leaves behind goes.
-    char* newJob = processFile(self, "jobpart");
-    removeFile(newJob);
-    intptr_t heldJob = stampOf(job).exists ? -1 : createHeldFile(newJob);
+    ownedString newJob(processFilePath(self, "jobpart"));
+    removeFile(newJob.get());
+    intptr_t heldJob = stampOf(job.get()).exists ? -1 : createHeldFile(newJob.get());
     bool started =
         heldJob != -1 && startInBackground(command, folder.get(), heldJob, &assembler);
     if (started) {
-        char* text = keep(formatString("%lu %lu %d", assembler, self, associationFound));
-        started = writeHeldFile(heldJob, text, std::strlen(text)) && replaceFile(newJob, job);
+        ownedString text(formatString("%lu %lu %d", assembler, self, associationFound));
+        started = writeHeldFile(heldJob, text.get(), std::strlen(text.get())) &&
+                  replaceFile(newJob.get(), job.get());
     }
     releaseHeldFile(heldJob);
-    if (!started)
-        removeFile(newJob);
-    if (!started)
+    if (!started) {
+        removeFile(newJob.get());
         removeFile(partial.get());
-    if (debug)
-        printOut(started ? "Startup cache: assembling %s in the background (process %lu)\n"
-                         : "Startup cache: could not start assembling %s\n",
-                 archive.get(), assembler);
+    }
+    trace(started ? "Startup cache: assembling %s in the background (process %lu)\n"
+                  : "Startup cache: could not start assembling %s\n",
+          archive.get(), assembler);
 }
 
 namespace {
@@ -829,24 +683,22 @@ const char* refusalIn(char* log) {
 }  // namespace
 
 void startupCache::finishUse() {
-    char* log = keep(readStart(logFile.get(), 65536));
+    ownedString log(readStart(logFile.get(), 65536));
     removeFile(logFile.get());
     // Removed before it is let go, so that no start finds it unheld.
-    removeFile(useRecord);
+    removeFile(useRecord.get());
     releaseHeldFile(heldUse);
     heldUse = -1;
-    const char* refusal = log != nullptr ? refusalIn(log) : nullptr;
+    const char* refusal = log != nullptr ? refusalIn(log.get()) : nullptr;
     if (refusal == nullptr)
         return;
     if (shipped) {
         // The bundle's own file stays as it was shipped.
-        if (debug)
-            printOut("Startup cache: the VM did not use the shipped %s (%s)\n", archive.get(), refusal);
+        trace("Startup cache: the VM did not use the shipped %s (%s)\n", archive.get(), refusal);
         return;
     }
     // The next start records a new one.
     removeArchive(archive.get());
-    if (debug)
-        printOut("Startup cache: the VM did not use %s (%s); the next start records it again\n",
-                 archive.get(), refusal);
+    trace("Startup cache: the VM did not use %s (%s); the next start records it again\n",
+          archive.get(), refusal);
 }

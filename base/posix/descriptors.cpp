@@ -8,20 +8,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/paths.h"
+
 namespace {
 
 // The folder that holds `path`: "." for a bare name, "/" for one in the root.
 char* folderOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr)
+    int parent = parentLength(pathStyle::posix, path, static_cast<int>(std::strlen(path)));
+    if (parent < 0)
         return dupString(".");
-    return slash == path ? dupString("/") : dupBytes(path, static_cast<size_t>(slash - path));
+    return parent == 0 ? dupString("/") : dupBytes(path, static_cast<size_t>(parent));
 }
 
 // "<folder>/.<name>.XXXXXX", the template that mkstemp fills in.
 char* temporaryTemplate(const char* folder, const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    ownedString hidden(concatStrings("/.", slash != nullptr ? slash + 1 : path));
+    ownedString hidden(concatStrings("/.", fileNameOf(pathStyle::posix, path)));
     ownedString prefix(concatStrings(folder, hidden.get()));
     return concatStrings(prefix.get(), ".XXXXXX");
 }

@@ -93,17 +93,6 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
 
 namespace {
 
-// Matches what the Windows search pattern "*.ext" and the suffix test keep
-// together: the name ends in "." and the extension, letter case ignored.
-bool hasExtension(const char* name, const char* extension) {
-    size_t nameLength = std::strlen(name);
-    size_t extensionLength = std::strlen(extension);
-    if (nameLength <= extensionLength)
-        return false;
-    return name[nameLength - extensionLength - 1] == '.' &&
-           compareIgnoringCase(name + nameLength - extensionLength, extension) == 0;
-}
-
 class directoryStream {
 public:
     explicit directoryStream(DIR* d) : stream(d) {}
@@ -176,4 +165,19 @@ void writeOut(const char* text) {
 void writeErr(const char* text) {
     std::fputs(text, stderr);
     std::fflush(stderr);
+}
+
+bool makeFolder(const char* path, int* error) {
+    if (mkdir(path, 0700) == 0)
+        return true;
+    int cause = errno;
+    struct stat status;
+    if (cause == EEXIST && stat(path, &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return true;
+        cause = -1;
+    }
+    if (error != nullptr)
+        *error = cause;
+    return false;
 }

@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
+#include "base/win32/widetext.h"
 
 uint16_t readUserLanguageId() {
     return static_cast<uint16_t>(GetUserDefaultLCID() & 0x3ff);
@@ -26,16 +27,9 @@ const char* const* localizeBlock(const char* const* block, int slotCount) {
     const char** converted = new const char*[slotCount + 1];
     converted[0] = block[0];
     for (int slot = 1; slot <= slotCount; slot++) {
-        const char* text = block[slot];
-        int wideLength = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-        std::unique_ptr<wchar_t[]> wide(new wchar_t[wideLength > 0 ? wideLength : 1]);
-        wide[0] = L'\0';
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), wideLength);
-        int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
-        char* ansi = new char[ansiLength > 0 ? ansiLength : 1];
-        ansi[0] = '\0';
-        WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, ansi, ansiLength, nullptr, nullptr);
-        converted[slot] = ansi;
+        std::unique_ptr<wchar_t[]> wide = decodeCodePage<wchar_t>(CP_UTF8, block[slot]);
+        char* ansi = wide != nullptr ? encodeCodePage(CP_ACP, wide.get()) : nullptr;
+        converted[slot] = ansi != nullptr ? ansi : dupString("");
     }
     return converted;
 }
@@ -109,13 +103,6 @@ int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) cons
 
 namespace {
 
-bool endsWithIgnoringCase(const char* name, const char* suffix) {
-    size_t nameLength = std::strlen(name);
-    size_t suffixLength = std::strlen(suffix);
-    return nameLength > suffixLength &&
-           compareIgnoringCase(name + nameLength - suffixLength, suffix) == 0;
-}
-
 class findHandle {
 public:
     explicit findHandle(HANDLE h) : handle(h) {}
@@ -135,12 +122,13 @@ private:
 // system's table, the order CompareStringOrdinal gives when told to ignore
 // case.
 std::unique_ptr<wchar_t[]> orderKey(const char* name) {
-    int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    if (length < 1)
+    int length = 1;
+    std::unique_ptr<wchar_t[]> wide = decodeCodePage<wchar_t>(CP_ACP, name, &length);
+    if (wide == nullptr) {
         length = 1;
-    std::unique_ptr<wchar_t[]> wide(new wchar_t[length]);
-    wide[0] = L'\0';
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.get(), length);
+        wide.reset(new wchar_t[1]);
+        wide[0] = L'\0';
+    }
     std::unique_ptr<wchar_t[]> upper(new wchar_t[length]);
     if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.get(), -1, upper.get(), length) == 0)
         return wide;
@@ -160,7 +148,7 @@ void listFilesWithExtension(stringArray& list, const char* directory, const char
     // the standard library's exceptions into the static executables.
     stringArray paths;
     do {
-        if (!endsWithIgnoringCase(found.cFileName, extension))
+        if (!hasExtension(found.cFileName, extension))
             continue;
         if (entries == listedEntries::filesOnly &&
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -190,11 +178,9 @@ char* getEnvironmentValue(const char* name) {
     // Through the wide function, converted to the process code page: the "A"
     // function of Wine 8 counts characters instead of bytes in the UTF-8
     // code page and cuts non-ASCII values short.
-    int nameLength = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    if (nameLength <= 0)
+    std::unique_ptr<wchar_t[]> wideName = decodeCodePage<wchar_t>(CP_ACP, name);
+    if (wideName == nullptr)
         return nullptr;
-    std::unique_ptr<wchar_t[]> wideName(new wchar_t[nameLength]);
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wideName.get(), nameLength);
     // The first call tells the size the value needs, so a value of any length
     // is returned whole.
     DWORD size = 1024;
@@ -208,12 +194,9 @@ char* getEnvironmentValue(const char* name) {
             break;
         size = length;  // too small: length is the size needed, NUL included
     }
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1)
-        return nullptr;
-    ownedString value(new char[bytes]);
-    WideCharToMultiByte(CP_ACP, 0, wide.get(), -1, value.get(), bytes, nullptr, nullptr);
-    return value.release();
+    int bytes = 0;
+    ownedString value(encodeCodePage(CP_ACP, wide.get(), &bytes));
+    return bytes > 1 ? value.release() : nullptr;
 }
 
 bool deleteFile(const char* path) {
@@ -229,11 +212,10 @@ bool writeConsole(DWORD which, const char* text) {
     DWORD mode = 0;
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode))
         return false;
-    int wideLength = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (wideLength <= 1)
+    int wideLength = 0;
+    std::unique_ptr<wchar_t[]> wide = decodeCodePage<wchar_t>(CP_ACP, text, &wideLength);
+    if (wide == nullptr || wideLength <= 1)
         return true;
-    std::unique_ptr<wchar_t[]> wide(new wchar_t[wideLength]);
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.get(), wideLength);
     DWORD written = 0;
     return WriteConsoleW(handle, wide.get(), wideLength - 1, &written, nullptr) != 0;
 }
@@ -264,4 +246,19 @@ void writeOut(const char* text) {
 
 void writeErr(const char* text) {
     writeTo(stderr, STD_ERROR_HANDLE, text);
+}
+
+bool makeFolder(const char* path, int* error) {
+    if (CreateDirectoryA(path, nullptr))
+        return true;
+    int cause = static_cast<int>(GetLastError());
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return true;
+        cause = -1;
+    }
+    if (error != nullptr)
+        *error = cause;
+    return false;
 }

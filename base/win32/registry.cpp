@@ -17,17 +17,29 @@ HKEY createRegistryKey(HKEY parent, const char* subkey) {
     return key;
 }
 
-char* queryRegistryString(HKEY key, const char* valueName) {
+char* tryRegistryString(HKEY key, const char* valueName, DWORD* type, DWORD* stored) {
     DWORD size = 0;
+    DWORD kind = 0;
     auto queryValue = LATE(advapi32, RegQueryValueExA);
-    if (queryValue(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
-        throwMessage(platformMessages()[platformMsg::noStringValue]);
+    if (queryValue(key, valueName, nullptr, &kind, nullptr, &size) != ERROR_SUCCESS)
+        return nullptr;
     // One spare byte: the stored data need not end with a NUL.
     ownedString data(new char[size + 1]);
     DWORD got = size;
-    if (queryValue(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.get()), &got) !=
+    if (queryValue(key, valueName, nullptr, &kind, reinterpret_cast<BYTE*>(data.get()), &got) !=
         ERROR_SUCCESS)
-        throwMessage(platformMessages()[platformMsg::noStringValue]);
+        return nullptr;
     data[got <= size ? got : size] = '\0';
+    if (type != nullptr)
+        *type = kind;
+    if (stored != nullptr)
+        *stored = got <= size ? got : size;
     return data.release();
+}
+
+char* queryRegistryString(HKEY key, const char* valueName) {
+    char* value = tryRegistryString(key, valueName);
+    if (value == nullptr)
+        throwMessage(platformMessages()[platformMsg::noStringValue]);
+    return value;
 }

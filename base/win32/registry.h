@@ -15,6 +15,11 @@ HKEY createRegistryKey(HKEY parent, const char* subkey);
 // registry string value". Data stored without a terminating NUL still comes
 // back terminated.
 char* queryRegistryString(HKEY key, const char* valueName);
+// The same for a value that may be absent: null when it cannot be read.
+// `type` and `stored` (the byte count stored, its NUL if any included)
+// receive what the registry holds, when given.
+char* tryRegistryString(HKEY key, const char* valueName, DWORD* type = nullptr,
+                        DWORD* stored = nullptr);
 
 class registryKey {
 public:

@@ -63,7 +63,7 @@ void keepDescriptorsFromTheNewInstance() {
 
 }  // namespace
 
-int relaunchSelf() {
+bool relaunchSelf() {
     std::fflush(nullptr);
     keepDescriptorsFromTheNewInstance();
     // The exit hook runs on a Java thread, which blocks some signals; the new
@@ -75,24 +75,20 @@ int relaunchSelf() {
                              launcherState.argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
-        return -1;
+        return false;
     std::exit(0);
 }
 
-int runSelfAgain(const char* variable) {
+bool runSelfAgain(const char* variable) {
     std::fflush(nullptr);
     keepDescriptorsFromTheNewInstance();
     if (setenv(variable, "1", 1) != 0)
-        return -1;
+        return false;
     // The same process: its parent waits for it, and the terminal stays its.
     // Its own program file, wherever argv[0] was found.
     execv("/proc/self/exe", launcherState.argv);
     execv(launcherState.exePath, launcherState.argv);
-    return -1;
-}
-
-int platformDirective(javaVm&, configFile&, const char*, const char*) {
-    return -1;
+    return false;
 }
 
 void listEnvironmentNames(stringArray& names) {

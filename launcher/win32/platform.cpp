@@ -12,6 +12,7 @@
 #include "base/output.h"
 #include "base/platform.h"
 #include "base/win32/late.h"
+#include "base/win32/widetext.h"
 #include "base/cmdline.h"
 #include "launcher/launcher.h"
 #include "launcher/platform.h"
@@ -28,7 +29,7 @@ void reportFailure(const char* message) {
                               MB_ICONERROR | MB_OK);
 }
 
-int relaunchSelf() {
+bool relaunchSelf() {
     std::fflush(nullptr);
     // Every argument is quoted, so blanks and empty arguments reach the new
     // instance unchanged.
@@ -39,16 +40,16 @@ int relaunchSelf() {
     PROCESS_INFORMATION process;
     if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
                         nullptr, nullptr, &startup, &process))
-        return -1;
+        return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     std::exit(0);
 }
 
-int runSelfAgain(const char* variable) {
+bool runSelfAgain(const char* variable) {
     std::fflush(nullptr);
     if (!SetEnvironmentVariableA(variable, "1"))
-        return -1;
+        return false;
     ownedString commandLine(joinCommandLine(launcherState.argv, launcherState.argc));
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
@@ -56,17 +57,13 @@ int runSelfAgain(const char* variable) {
     PROCESS_INFORMATION process;
     if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
                         nullptr, nullptr, &startup, &process))
-        return -1;
+        return false;
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 1;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
     ExitProcess(status);
-}
-
-int platformDirective(javaVm&, configFile&, const char*, const char*) {
-    return -1;
 }
 
 void listEnvironmentNames(stringArray& names) {
@@ -126,14 +123,7 @@ char16_t* environmentTextAsUtf16(const char* text) {
     // bytes were converted from: decode them by the same code page, so that
     // cp1252's 0x80 is U+20AC and a multi-byte code page (UTF-8 included)
     // gives whole characters.
-    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0)
-        return nullptr;
-    std::unique_ptr<char16_t[]> characters(new char16_t[units]);
-    if (MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(characters.get()),
-                            units) != units)
-        return nullptr;
-    return characters.release();
+    return decodeCodePage<char16_t>(CP_ACP, text).release();
 }
 
 void startSockets() {

@@ -21,12 +21,12 @@ protected:
     // directory, read into memory.
     void process(const std::string& text) {
         std::string name = dir.path("main.config");
-        configFile source(dupString(name.c_str()), settings, dupBytes(text.data(), text.size()));
+        directiveSource source(dupString(name.c_str()), settings, dupBytes(text.data(), text.size()));
         source.processDirectives();
     }
 
     void processFile(const std::string& relative) {
-        configFile source(dupString(dir.path(relative).c_str()), settings);
+        directiveSource source(dupString(dir.path(relative).c_str()), settings);
         source.processDirectives();
     }
 
@@ -223,7 +223,7 @@ TEST_F(directivesTest, versionBoundsTakeFeatureVersionsAndOneDotX) {
     };
     for (const auto& c : cases) {
         testSettings fresh;
-        configFile source(dupString(dir.path("main.config").c_str()), fresh,
+        directiveSource source(dupString(dir.path("main.config").c_str()), fresh,
                           dupString(c.text));
         source.processDirectives();
         EXPECT_EQ(fresh.getMinVersion(), c.minimum) << c.text;
@@ -249,7 +249,7 @@ TEST_F(directivesTest, startupCacheIsOffUnlessTurnedOnAndTakesOnlyOnOrOff) {
     };
     for (const auto& c : cases) {
         testSettings fresh;
-        configFile source(dupString(dir.path("main.config").c_str()), fresh, dupString(c.text));
+        directiveSource source(dupString(dir.path("main.config").c_str()), fresh, dupString(c.text));
         source.processDirectives();
         EXPECT_EQ(fresh.getStartupCache(), c.on) << c.text;
     }

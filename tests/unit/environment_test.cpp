@@ -22,9 +22,9 @@ using list = std::vector<std::string>;
 class environmentTest : public ::testing::Test {
 protected:
     void process(const std::string& text) { processWith(settings, text); }
-    void processWith(javaVm& target, const std::string& text) {
+    void processWith(launchSettings& target, const std::string& text) {
         std::string name = dir.path("main.config");
-        configFile source(dupString(name.c_str()), target, dupString(text.c_str()));
+        directiveSource source(dupString(name.c_str()), target, dupString(text.c_str()));
         source.processDirectives();
     }
     scratchDirectory dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "base/strings.h"
@@ -133,4 +134,45 @@ TEST(platformRules, eachStyleHasItsOwnAnswer) {
         EXPECT_EQ(owned(defaultConfigPath(pathStyle::windows, c.executable)), c.windows);
         EXPECT_EQ(owned(defaultConfigPath(pathStyle::posix, c.executable)), c.posix);
     }
+}
+
+TEST(searchPath, visitsEachFolderInTurnUntilOneAnswers) {
+    const struct {
+        pathStyle style;
+        const char* searchPath;
+        std::vector<std::string> visited;
+    } cases[] = {
+        {pathStyle::posix, "/a::/b", {"/a/java", "./java", "/b/java"}},
+        {pathStyle::posix, "", {"./java"}},
+        {pathStyle::windows, "C:\\a;;C:\\b;", {"C:\\a\\java", "C:\\b\\java"}},
+        {pathStyle::windows, "/a:/b", {"/a:/b\\java"}},  // a colon separates nothing
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> visited;
+        char* found = searchPathFor(c.style, c.searchPath, "java", [&](const char* candidate) -> char* {
+            visited.push_back(candidate);
+            return nullptr;
+        });
+        EXPECT_EQ(found, nullptr);
+        EXPECT_EQ(visited, c.visited) << c.searchPath;
+    }
+    int calls = 0;
+    ownedString found(searchPathFor(pathStyle::posix, "/a:/b:/c", "java", [&](const char* candidate) {
+        return ++calls == 2 ? dupString(candidate) : nullptr;
+    }));
+    EXPECT_STREQ(found.get(), "/b/java");
+    EXPECT_EQ(searchPathFor(pathStyle::posix, nullptr, "java", [](const char*) { return dupString("x"); }),
+              nullptr);
+}
+
+TEST(pathParts, fileNameAndParentFollowTheStyle) {
+    EXPECT_STREQ(fileNameOf(pathStyle::posix, "/opt/app/run"), "run");
+    EXPECT_STREQ(fileNameOf(pathStyle::posix, "a\\b"), "a\\b");
+    EXPECT_STREQ(fileNameOf(pathStyle::windows, "C:\\app/x\\run.exe"), "run.exe");
+    EXPECT_STREQ(fileNameOf(pathStyle::windows, "C:run.exe"), "run.exe");
+    EXPECT_STREQ(fileNameOf(pathStyle::posix, "bare"), "bare");
+    EXPECT_EQ(parentLength(pathStyle::posix, "/opt/app", 8), 4);
+    EXPECT_EQ(parentLength(pathStyle::posix, "/opt/app", 4), 0);
+    EXPECT_EQ(parentLength(pathStyle::posix, "a\\b", 3), -1);
+    EXPECT_EQ(parentLength(pathStyle::windows, "C:\\a/b\\c", 8), 6);
 }

@@ -131,14 +131,14 @@ TEST(settingsTest, mainClassTakesSlashes) {
 
 TEST(settingsTest, joinPathListUsesTheSeparatorBetweenEntriesOnly) {
     stringArray entries;
-    ownedString none(javaVm::joinPathList(entries));
+    ownedString none(launchSettings::joinPathList(entries));
     EXPECT_STREQ(none.get(), "");
     entries.add(dupString("a"));
-    ownedString one(javaVm::joinPathList(entries));
+    ownedString one(launchSettings::joinPathList(entries));
     EXPECT_STREQ(one.get(), "a");
     entries.add(dupString("b"));
     entries.add(dupString("c"));
-    ownedString three(javaVm::joinPathList(entries));
+    ownedString three(launchSettings::joinPathList(entries));
     std::string separator = listSeparator();
     EXPECT_EQ(std::string(three.get()), "a" + separator + "b" + separator + "c");
 }

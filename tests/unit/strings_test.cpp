@@ -4,16 +4,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <stdexcept>
 
 #include "base/messages.h"
 #include "base/strings.h"
 #include "testing.h"
-
-namespace {
-
-using englishMessages = englishMessagesTest;
-
-}  // namespace
 
 TEST(dupString, copiesToAFreshString) {
     const char original[] = "abc";
@@ -51,15 +46,15 @@ TEST(stringArrayTest, removeClosesTheGapInOrder) {
     EXPECT_EQ(array.add(dupString("d")), 0);
 }
 
-TEST_F(englishMessages, outOfBoundsIndexesThrowTheirMessagesAndChangeNothing) {
+// A caller's fault, never a message for the user.
+TEST(stringArrayBounds, outOfBoundsIndexesThrowOutOfRangeAndChangeNothing) {
     stringArray array;
-    EXPECT_EQ(thrownBy([&] { array.remove(0); }), "stringArray.remove: Array index out of bounds.");
-    EXPECT_EQ(thrownBy([&] { array[0]; }), "stringArray[]: Array index out of bounds.");
+    EXPECT_THROW(array.remove(0), indexOutOfRange);
+    EXPECT_THROW(array[0], indexOutOfRange);
     array.add(dupString("only"));
     for (int index : {-1, 1}) {
-        EXPECT_EQ(thrownBy([&] { array.remove(index); }),
-                  "stringArray.remove: Array index out of bounds.");
-        EXPECT_EQ(thrownBy([&] { array[index]; }), "stringArray[]: Array index out of bounds.");
+        EXPECT_THROW(array.remove(index), indexOutOfRange);
+        EXPECT_THROW(array[index], indexOutOfRange);
     }
     EXPECT_EQ(contents(array), (std::vector<std::string>{"only"}));
 }

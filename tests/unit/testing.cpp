@@ -20,10 +20,8 @@ namespace fs = std::filesystem;
 std::string thrownBy(const std::function<void()>& action) {
     try {
         action();
-    } catch (char* message) {
-        std::string text(message);
-        delete[] message;
-        return text;
+    } catch (const failure& thrown) {
+        return thrown.text();
     }
     return "(nothing thrown)";
 }

@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "launcher/settings.h"
 
-// The text of the message (char*) that `action` throws, or "(nothing thrown)".
+// The text of the failure that `action` throws, or "(nothing thrown)".
 std::string thrownBy(const std::function<void()>& action);
 
 std::vector<std::string> contents(const stringArray& array);
@@ -19,12 +19,8 @@ std::vector<std::string> contents(const stringArray& array);
 // The text of a fresh heap string, which it frees; "(null)" for null.
 std::string owned(char* text);
 
-// Settings whose run() only records that it was called.
-class testSettings : public javaVm {
-public:
-    void run() override { ran = true; }
-    bool ran = false;
-};
+// The settings the directive tests fill; nothing runs them.
+using testSettings = launchSettings;
 
 // A fresh, empty directory for one test; removed with its contents when the
 // object goes.

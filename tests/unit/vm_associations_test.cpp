@@ -14,7 +14,7 @@ struct textCase {
 
 }  // namespace
 
-TEST(associationNames, ddeNameDropsExeAndOneTrailingW) {
+TEST(associationNames, launcherAppNameDropsExeAndOneTrailingW) {
     const textCase cases[] = {
         {"C:\\Apps\\Editor.exe", "Editor"},
         {"C:\\Apps\\EditorW.exe", "Editor"},  // the GUI launcher shares the console's name
@@ -27,10 +27,10 @@ TEST(associationNames, ddeNameDropsExeAndOneTrailingW) {
         {"C:\\Apps\\.exe", ""},
     };
     for (const textCase& c : cases)
-        EXPECT_EQ(owned(ddeName(c.given)), c.expected) << c.given;
+        EXPECT_EQ(owned(launcherAppName(c.given)), c.expected) << c.given;
 }
 
-TEST(associationNames, ddeNameDropsWhatThePlatformTakesForTheSuffix) {
+TEST(associationNames, launcherAppNameDropsWhatThePlatformTakesForTheSuffix) {
     // Windows cuts the last four characters whatever they are; elsewhere an
     // executable often has no ".exe" and keeps its whole name.
     const struct {
@@ -45,8 +45,8 @@ TEST(associationNames, ddeNameDropsWhatThePlatformTakesForTheSuffix) {
         {"/opt/apps/tool.EXE", "tool", "tool"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(owned(ddeName(c.given, pathStyle::windows)), c.windows) << c.given;
-        EXPECT_EQ(owned(ddeName(c.given, pathStyle::posix)), c.posix) << c.given;
+        EXPECT_EQ(owned(launcherAppName(c.given, pathStyle::windows)), c.windows) << c.given;
+        EXPECT_EQ(owned(launcherAppName(c.given, pathStyle::posix)), c.posix) << c.given;
     }
 }
 

@@ -25,6 +25,17 @@ size_t lineNumberAt(const std::string& text, size_t position) {
 
 }  // namespace
 
+std::string mainClassOf(const std::string& directives) {
+    std::string mainClass;
+    directiveLines lines(directives.data(), directives.size());
+    directiveLine line;
+    while (lines.next(&line)) {
+        if (std::string(line.word, line.wordLength) == "mainclass")
+            mainClass.assign(line.argument, line.argumentLength);
+    }
+    return mainClass;
+}
+
 checkedDirectives checkDirectives(std::string text) {
     checkedDirectives checked;
     if (text.compare(0, byteOrderMarkLength, byteOrderMark) == 0) {

@@ -24,6 +24,9 @@ struct checkedDirectives {
 // lines starting with "#" skipped, the word ending at the first blank.
 checkedDirectives checkDirectives(std::string text);
 
+// The last main class that `directives` name ("mainclass" lines), or "".
+std::string mainClassOf(const std::string& directives);
+
 }  // namespace pack
 
 #endif

@@ -9,8 +9,10 @@
 set(TOVALIN_LAUNCHERS "" CACHE PATH "The dist/ folder whose launchers tovalin-pack carries")
 
 add_library(tovalin_pack_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/zipfile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/certificate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/directives.cpp ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/certificate.cpp ${CMAKE_CURRENT_LIST_DIR}/directives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icons.cpp ${CMAKE_CURRENT_LIST_DIR}/versioninfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resourcetree.cpp ${CMAKE_CURRENT_LIST_DIR}/peimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bundle.cpp ${CMAKE_CURRENT_LIST_DIR}/runtimeimage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archivewriter.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/process.cpp)

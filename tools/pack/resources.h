@@ -78,13 +78,19 @@ struct versionChoices {
 versionInfo versionDetails(const versionChoices& choices, const std::string& outputName,
                            const std::string& mainClass);
 
-// The last main class that `directives` name ("mainclass" lines), or "".
-std::string mainClassOf(const std::string& directives);
-
 // The VS_VERSIONINFO block of RT_VERSION, for US English in Unicode.
 byteBuffer makeVersionResource(const versionInfo& details);
 
 // ---------------------------------------------------------------- resource tree
+
+// The layout of a resource section's directory tree, which buildResourceSection
+// writes and readResources reads.
+constexpr size_t directorySize = 16;
+constexpr size_t directoryEntrySize = 8;
+constexpr size_t dataEntrySize = 16;
+constexpr uint32_t subdirectoryFlag = 0x80000000;
+constexpr uint32_t nameFlag = 0x80000000;
+constexpr size_t maxResources = 65536;
 
 // A resource type or name: a number, or a name when `name` is not empty.
 struct resourceKey {

@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/posix/descriptors.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/associations.h"
 
 extern char** environ;
@@ -67,12 +68,12 @@ bool isGlobExtension(const char* dottedExtension) {
 
 void requireContentType(const char* contentType) {
     if (!isContentType(contentType))
-        throwFormatted("Invalid content type '%s'", contentType);
+        throwFormatted(platformMessages()[platformMsg::invalidContentType], contentType);
 }
 
 void requireGlobExtension(const char* dottedExtension) {
     if (!isGlobExtension(dottedExtension))
-        throwFormatted("Invalid extension '%s'", dottedExtension);
+        throwFormatted(platformMessages()[platformMsg::invalidExtension], dottedExtension);
 }
 
 void appendXmlAttribute(stringBuffer& buffer, const char* text) {
@@ -109,7 +110,7 @@ void appendDesktopString(stringBuffer& buffer, const char* text) {
 void requireDesktopText(const char* text) {
     for (const char* p = text; *p != '\0'; p++) {
         if (isControl(static_cast<unsigned char>(*p)) && std::strchr("\n\t\r", *p) == nullptr)
-            throwFormatted("Unsupported character in '%s'", text);
+            throwFormatted(platformMessages()[platformMsg::unsupportedCharacter], text);
     }
 }
 
@@ -120,33 +121,20 @@ void appendLine(stringBuffer& buffer, const char* key, const char* value) {
     buffer.appendChar('\n');
 }
 
-const char* baseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 [[noreturn]] void throwWriteFailure(const char* path, int error) {
-    throwFormatted("Unable to write '%s': %s", path, std::strerror(error));
+    throwFormatted(platformMessages()[platformMsg::cannotWrite], path, std::strerror(error));
 }
 
 // Creates the directory and its missing parents, new ones private to the user
 // as the XDG base directory rules ask.
 void makeDirectories(const char* path) {
-    ownedString copy(dupString(path));
-    for (char* p = copy.get() + 1;; p++) {
-        if (*p != '/' && *p != '\0')
-            continue;
-        char saved = *p;
-        *p = '\0';
-        if (mkdir(copy.get(), 0700) != 0 && errno != EEXIST)
-            throwFormatted("Unable to create directory '%s': %s", copy.get(), std::strerror(errno));
-        *p = saved;
-        if (saved == '\0')
-            break;
+    char* failed = nullptr;
+    int error = 0;
+    if (!makeFolders(path, &failed, &error)) {
+        ownedString level(failed);
+        throwFormatted(platformMessages()[platformMsg::cannotCreateDirectory], level.get(),
+                       std::strerror(error == -1 ? ENOTDIR : error));
     }
-    struct stat status;
-    if (stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
-        throwFormatted("Unable to create directory '%s': %s", path, std::strerror(ENOTDIR));
 }
 
 // Writes the whole text to `path` (a file in `directory`) in one step: a
@@ -157,7 +145,7 @@ void writeFileAtomically(const char* directory, const char* path, const char* te
     replacementFile file(path);
     if (file.descriptor() < 0)
         throwWriteFailure(path, errno);
-    // The file is made private; desktop files are ordinarily readable.
+    // Readable by all, as desktop files ordinarily are, whatever the umask.
     fchmod(file.descriptor(), 0644);
     if (!writeAll(file.descriptor(), text, std::strlen(text)))
         throwWriteFailure(path, errno);
@@ -270,7 +258,7 @@ char* userDataDirectory() {
         break;
     }
     if (home == nullptr)
-        throwMessage("No home directory for the desktop files");
+        throwMessage(platformMessages()[platformMsg::noDesktopHome]);
     return joinPath(pathStyle::posix, home.get(), ".local/share");
 }
 
@@ -336,7 +324,7 @@ char* desktopEntryText(const associationRequest& request, const char* mimeType) 
         requireContentType(mimeType);
     requireDesktopText(request.executable);
     requireDesktopText(request.iconText);
-    const char* name = baseName(request.executable);
+    const char* name = fileNameOf(pathStyle::posix, request.executable);
     if (name[0] == '\0') {
         name = request.progId;
         requireDesktopText(name);

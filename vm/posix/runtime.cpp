@@ -1,4 +1,4 @@
-#include "vm/posix/runtime.h"
+#include "vm/platform.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -13,7 +13,7 @@
 
 #include "base/messages.h"
 #include "base/platform.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/discovery.h"
 
 namespace {
@@ -48,21 +48,12 @@ char* realPath(const char* path) {
 // level below it.
 char* homeOfJavaOnPath() {
     ownedString searchPath(getEnvironmentValue("PATH"));
-    if (searchPath == nullptr)
-        return nullptr;
-    for (char* directory = searchPath.get(); directory != nullptr;) {
-        char* next = std::strchr(directory, ':');
-        if (next != nullptr)
-            *next++ = '\0';
-        ownedString candidate(joinPath(pathStyle::posix, directory[0] ? directory : ".", "java"));
-        if (isFile(candidate.get()) && access(candidate.get(), X_OK) == 0) {
-            ownedString real(realPath(candidate.get()));
-            if (real != nullptr)
-                return joinPath(pathStyle::posix, real.get(), "../..");
-        }
-        directory = next;
-    }
-    return nullptr;
+    return searchPathFor(pathStyle::posix, searchPath.get(), "java", [](const char* candidate) -> char* {
+        if (!isFile(candidate) || access(candidate, X_OK) != 0)
+            return nullptr;
+        ownedString real(realPath(candidate));
+        return real != nullptr ? joinPath(pathStyle::posix, real.get(), "../..") : nullptr;
+    });
 }
 
 
@@ -97,9 +88,13 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
     return discoverRuntime(layout, homeOfJavaOnPath(), bounds);
 }
 
-loadedRuntime jniVmPosix::loadRuntime(const char* configuredPath) {
+void keepCurrentDirectoryOutOfLibrarySearch() {
+    // dlopen looks in the current directory only for a path that names it.
+}
+
+loadedRuntime loadRuntimeLibrary(char* libraryPath) {
     loadedRuntime runtime;
-    runtime.libraryPath.reset(runtimeLibrary(configuredPath));
+    runtime.libraryPath.reset(libraryPath);
     const char* path = runtime.libraryPath.get();
     void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {

@@ -7,7 +7,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "base/win32/registry.h"
-#include "launcher/state.h"
+#include "base/trace.h"
 #include "vm/associations.h"
 #include "vm/platform.h"
 
@@ -15,20 +15,13 @@ namespace {
 
 bool checkStringValue(HKEY key, const char* name, const char* expected) {
     DWORD type = 0;
-    DWORD size = 0;
-    auto queryValue = LATE(advapi32, RegQueryValueExA);
-    if (queryValue(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return false;
-    std::unique_ptr<char[]> data(new char[size + 1]);
-    DWORD got = size;
-    if (queryValue(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.get()), &got) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
+    DWORD got = 0;
+    ownedString data(tryRegistryString(key, name, &type, &got));
+    if (data == nullptr || type != REG_SZ)
         return false;
     // What addAssociation writes ends in its NUL; empty data or data without
     // the NUL is not that, whatever its bytes.
-    bool terminated = got > 0 && got <= size && data[got - 1] == '\0';
-    data[got <= size ? got : size] = '\0';
+    bool terminated = got > 0 && data[got - 1] == '\0';
     trace("%s = %s (expecting %s)\n", name, data.get(), expected);
     return terminated && got == std::strlen(expected) + 1 &&
            std::memcmp(data.get(), expected, got) == 0;

@@ -35,13 +35,6 @@ fileStamp stampOf(const char* path) {
     return stamp;
 }
 
-bool makeFolder(const char* path) {
-    if (CreateDirectoryA(path, nullptr))
-        return true;
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool folderIsPrivate(const char* folder, const char** why) {
     // The folders of a profile are the user's alone unless the user shares
     // them; a LOCALAPPDATA that points elsewhere may be anybody's.

@@ -3,6 +3,7 @@
 
 #include <process.h>
 
+#include "base/win32/widetext.h"
 #include "vm/platform.h"
 
 namespace {
@@ -81,14 +82,9 @@ bool runOnNewThread(size_t stackSize, void (*body)(void*), void* context) {
 
 std::unique_ptr<char16_t[]> toUtf16(const char* text, size_t* length) {
     *length = 0;
-    int units = text[0] == '\0' ? 1 : MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0)
-        return nullptr;
-    std::unique_ptr<char16_t[]> converted(new char16_t[units]);
-    converted[0] = u'\0';
-    if (text[0] != '\0' &&
-        MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(converted.get()),
-                            units) != units)
+    int units = 0;
+    std::unique_ptr<char16_t[]> converted = decodeCodePage<char16_t>(CP_ACP, text, &units);
+    if (converted == nullptr)
         return nullptr;
     *length = static_cast<size_t>(units) - 1;  // without the NUL
     return converted;

@@ -1,4 +1,4 @@
-#include "vm/win32/runtime.h"
+#include "vm/platform.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include "base/messages.h"
 #include "base/output.h"
 #include "base/platform.h"
+#include "base/trace.h"
 #include "base/win32/registry.h"
-#include "launcher/state.h"
 #include "vm/discovery.h"
 #include "vm/release.h"
 
@@ -49,18 +49,10 @@ const installerKey installerKeys[] = {
 // A string value of a key, or null when it is missing or not a string.
 char* registryString(HKEY key, const char* valueName) {
     DWORD type = 0;
-    DWORD size = 0;
-    auto queryValue = LATE(advapi32, RegQueryValueExA);
-    if (queryValue(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0)
+    ownedString data(tryRegistryString(key, valueName, &type));
+    if (data == nullptr || (type != REG_SZ && type != REG_EXPAND_SZ) || data[0] == '\0')
         return nullptr;
-    ownedString data(new char[size + 1]);
-    DWORD got = size;
-    if (queryValue(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data.get()), &got) !=
-        ERROR_SUCCESS)
-        return nullptr;
-    data[got <= size ? got : size] = '\0';
-    return data[0] != '\0' ? data.release() : nullptr;
+    return data.release();
 }
 
 // The key opened for reading, or null when it is not there.
@@ -113,45 +105,31 @@ void addInstalledRuntimes(candidateList& candidates) {
 // for where it leads.
 char* homeOfJavaOnPath() {
     ownedString searchPath(getEnvironmentValue("PATH"));
-    if (searchPath == nullptr)
-        return nullptr;
-    for (char* directory = searchPath.get(); directory != nullptr;) {
-        char* next = std::strchr(directory, ';');
-        if (next != nullptr)
-            *next++ = '\0';
-        if (directory[0] != '\0') {
-            ownedString java(joinPath(pathStyle::windows, directory, "java.exe"));
-            HANDLE file = CreateFileA(java.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file != INVALID_HANDLE_VALUE) {
-                char target[MAX_PATH * 4];
-                DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, 0);
-                CloseHandle(file);
-                const char* path = java.get();
-                if (length > 0 && length < sizeof target) {
-                    // \\?\C:\... or \\?\UNC\server\share\...
-                    path = target;
-                    if (std::strncmp(target, "\\\\?\\UNC\\", 8) == 0) {
-                        target[6] = '\\';
-                        path = target + 6;
-                    } else if (std::strncmp(target, "\\\\?\\", 4) == 0) {
-                        path = target + 4;
-                    }
-                }
-                return joinPath(pathStyle::windows, path, "..\\..");
+    return searchPathFor(pathStyle::windows, searchPath.get(), "java.exe", [](const char* java) -> char* {
+        HANDLE file = CreateFileA(java, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return nullptr;
+        char target[MAX_PATH * 4];
+        DWORD length = GetFinalPathNameByHandleA(file, target, sizeof target, 0);
+        CloseHandle(file);
+        const char* path = java;
+        if (length > 0 && length < sizeof target) {
+            // \\?\C:\... or \\?\UNC\server\share\...
+            path = target;
+            if (std::strncmp(target, "\\\\?\\UNC\\", 8) == 0) {
+                target[6] = '\\';
+                path = target + 6;
+            } else if (std::strncmp(target, "\\\\?\\", 4) == 0) {
+                path = target + 4;
             }
         }
-        directory = next;
-    }
-    return nullptr;
+        return joinPath(pathStyle::windows, path, "..\\..");
+    });
 }
 
-}  // namespace
-
-void keepCurrentDirectoryOutOfDllSearch() {
-    SetDllDirectoryA("");
-}
-
+// The "RuntimeLib" path of the current Java Runtime Environment as a fresh
+// string; null when any step of the lookup fails.
 char* findRegistryRuntime() {
     ownedString runtime;
     try {
@@ -161,13 +139,18 @@ char* findRegistryRuntime() {
         ownedString version(queryRegistryString(environment.get(), "CurrentVersion"));
         registryKey versionKey(openRegistryKey(environment.get(), version.get()));
         runtime.reset(queryRegistryString(versionKey.get(), "RuntimeLib"));
-    } catch (char* message) {
+    } catch (const failure&) {
         // Any step that fails means no current version: discovery goes on.
-        delete[] message;
         return nullptr;
     }
     trace(platformMessages()[platformMsg::registryReportsVm], runtime.get());
     return runtime.release();
+}
+
+}  // namespace
+
+void keepCurrentDirectoryOutOfLibrarySearch() {
+    SetDllDirectoryA("");
 }
 
 char* findRuntimeLibrary(const versionBounds& bounds) {
@@ -190,9 +173,9 @@ char* findRuntimeLibrary(const versionBounds& bounds) {
     return library.release();
 }
 
-loadedRuntime jniVmWin32::loadRuntime(const char* configuredPath) {
+loadedRuntime loadRuntimeLibrary(char* libraryPath) {
     loadedRuntime runtime;
-    runtime.libraryPath.reset(runtimeLibrary(configuredPath));
+    runtime.libraryPath.reset(libraryPath);
     const char* path = runtime.libraryPath.get();
     // The runtime's own DLLs (the C runtime of Java 9 and later, for one) lie
     // in its home's bin folder, as java.exe's neighbours: search there for

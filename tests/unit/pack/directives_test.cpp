@@ -45,8 +45,8 @@ TEST(CheckDirectives, KeepsWhatTheLauncherReadsByteForByte) {
 
 TEST(CheckDirectives, EveryWordTheLauncherKnowsIsAccepted) {
     std::string text;
-    for (const char* word : directiveWordNames)
-        text += std::string(word) + " argument\n";
+    for (const directiveWordInfo& word : directiveWords)
+        text += std::string(word.name) + " argument\n";
     EXPECT_EQ(checkDirectives(text).text, text);
 }
 

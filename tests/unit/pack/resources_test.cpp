@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "tools/pack/directives.h"
+
 using pack::byteBuffer;
 using pack::packFailure;
 

@@ -62,8 +62,8 @@ private:
 
 class debugOutput {
 public:
-    debugOutput() : saved(launcherState.debugMode) { launcherState.debugMode = 1; }
-    ~debugOutput() { launcherState.debugMode = saved; }
+    debugOutput() : saved(tracing()) { setTracing(true); }
+    ~debugOutput() { setTracing(saved); }
 
 private:
     int saved;

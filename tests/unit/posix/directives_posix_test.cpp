@@ -14,7 +14,7 @@ TEST(posixIncludeCycles, aLinkBackToAnOpenSourceIsACycle) {
         dir.makeDirectory("links");
         ASSERT_EQ(makeLink(dir.path("a.config").c_str(), dir.path("links/b.config").c_str()), 0);
         testSettings settings;
-        configFile source(dupString(dir.path("a.config").c_str()), settings);
+        directiveSource source(dupString(dir.path("a.config").c_str()), settings);
         EXPECT_EQ(thrownBy([&] { source.processDirectives(); }),
                   "Directive file '" + dir.path("links/b.config") + "' includes itself");
     }

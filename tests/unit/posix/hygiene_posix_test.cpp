@@ -104,7 +104,7 @@ TEST_F(hygieneTest, failedReadsCloseTheirFiles) {
         {"archive too small", [&] { delete[] findArchiveComment(tiny.c_str()); },
          "Zip file size is unreasonably small"},
         {"directive source that is a directory",
-         [&] { configFile source(dupString(folder.c_str()), settings); },
+         [&] { directiveSource source(dupString(folder.c_str()), settings); },
          "Unable to open '" + folder + "'"},
     };
     for (const failure& f : failures) {
@@ -129,7 +129,7 @@ TEST_F(hygieneTest, failedDirectivesCloseEverySourceAndDirectory) {
         SCOPED_TRACE(text);
         expectNoDescriptorLeft([&] {
             std::string failure = thrownBy([&] {
-                configFile source(dupString(dir.path("main.config").c_str()), settings,
+                directiveSource source(dupString(dir.path("main.config").c_str()), settings,
                                   dupString(text.c_str()));
                 source.processDirectives();
             });
@@ -179,7 +179,7 @@ TEST_F(hygieneTest, fileTooLargeToHoldIsRefusedWithAMessage) {
     if (!sized)
         GTEST_SKIP() << "the file system holds no 15 TiB file";
     expectNoDescriptorLeft([&] {
-        EXPECT_EQ(thrownBy([&] { configFile source(dupString(path.c_str()), settings); }),
+        EXPECT_EQ(thrownBy([&] { directiveSource source(dupString(path.c_str()), settings); }),
                   "Unable to open '" + path + "'");
     });
 }

@@ -149,7 +149,7 @@ TEST_F(englishTest, directiveArgumentsKeepUncPathsAndTakeTheDriveForRootedOnes) 
     testSettings settings;
     std::string text = "addpath \\\\server\\share\\a.jar\naddpath \\lib\\b.jar\naddpath /lib/c.jar\n"
                        "javapath //server/share/jvm.dll\n";
-    configFile source(dupString((directory + "\\main.config").c_str()), settings,
+    directiveSource source(dupString((directory + "\\main.config").c_str()), settings,
                       dupString(text.c_str()));
     source.processDirectives();
     std::string drive = directory.substr(0, 2);
@@ -231,7 +231,7 @@ TEST(win32Environment, exportenvWritesTheCharactersOfTheAnsiBytes) {
     SetEnvironmentVariableA("TOVALIN_UNIT_EURO", value);
     testSettings settings;
     {
-        configFile source(dupString("C:\\unit.config"), settings, dupString("exportenv"));
+        directiveSource source(dupString("C:\\unit.config"), settings, dupString("exportenv"));
         source.processDirectives();
     }
     SetEnvironmentVariableA("TOVALIN_UNIT_EURO", nullptr);
@@ -358,7 +358,7 @@ TEST_F(englishTest, includeCyclesAreFoundWhateverTheSpelling) {
     for (const auto& c : cases) {
         writeFile(directory + "\\self.config", c.includeLine + "\r\n");
         testSettings settings;
-        configFile source(dupString((directory + "\\self.config").c_str()), settings);
+        directiveSource source(dupString((directory + "\\self.config").c_str()), settings);
         std::string failure = thrownBy([&] { source.processDirectives(); });
         if (c.cycle)
             EXPECT_NE(failure.find("' includes itself"), std::string::npos) << c.includeLine;

@@ -1,10 +1,11 @@
-// Entry point of the POSIX launcher.
+// Entry point of the POSIX launcher: wires the launch sequence (launcher/)
+// to the VM layer (vm/).
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "launcher/launcher.h"
-#include "platformvm.h"
+#include "vm/jnivm.h"
 
 namespace {
 
@@ -27,5 +28,5 @@ char* executablePath(const char* typed) {
 int main(int argc, char** argv) {
     // argv[0] names the executable file itself, not the word that was typed.
     argv[0] = executablePath(argv[0]);
-    launcherMain<platformVm>(argc, argv);
+    launcherMain(argc, argv, runJavaVm);
 }

@@ -1,11 +1,13 @@
-// Entry point of the Windows launcher (console and GUI builds alike).
+// Entry point of the Windows launcher (console and GUI builds alike): wires
+// the launch sequence (launcher/) to the VM layer (vm/).
 #include <windows.h>
 
 #include <cstdlib>
 
 #include "base/cmdline.h"
 #include "launcher/launcher.h"
-#include "platformvm.h"
+#include "vm/jnivm.h"
+#include "vm/platform.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ void __verbose_terminate_handler() {
 
 int main() {
     // Before anything is loaded: no DLL from the folder the user is in.
-    keepCurrentDirectoryOutOfDllSearch();
+    keepCurrentDirectoryOutOfLibrarySearch();
     // The C runtime's argv follows other quoting rules; split the command line
     // by the launcher's own, and take argv[0] from the module so that it is a
     // real, openable path whatever was typed.
@@ -46,5 +48,5 @@ int main() {
     for (int i = 1; i < argc; i++)
         argv[i] = arguments[i];
     argv[argc] = nullptr;
-    launcherMain<platformVm>(argc, argv);
+    launcherMain(argc, argv, runJavaVm);
 }
