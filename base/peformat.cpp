@@ -55,3 +55,57 @@ uint16_t peMachine(const byteRangeReader& read) {
         return 0;
     return readLe16(headers.data() + machineField);
 }
+
+namespace {
+
+constexpr int elfClassField = 4;
+constexpr int elfDataField = 5;
+constexpr int elfMachineField = 18;
+
+}  // namespace
+
+libraryKind identifyLibrary(const byteRangeReader& read) {
+    libraryKind kind;
+    std::vector<unsigned char> start = read(0, elfMachineField + 2);
+    if (start.size() >= 2 && start[0] == 'M' && start[1] == 'Z') {
+        kind.machine = peMachine(read);
+        if (kind.machine == 0)
+            return kind;
+        kind.fileFormat = libraryKind::format::pe;
+        kind.bitness = kind.machine == 0x014c ? 32 : kind.machine == 0x8664 || kind.machine == 0xaa64 ? 64 : 0;
+        return kind;
+    }
+    if (start.size() < static_cast<size_t>(elfMachineField + 2) || start[0] != 0x7f ||
+        start[1] != 'E' || start[2] != 'L' || start[3] != 'F')
+        return kind;
+    kind.fileFormat = libraryKind::format::elf;
+    kind.bitness = start[elfClassField] == 1 ? 32 : start[elfClassField] == 2 ? 64 : 0;
+    // Little-endian (x86, ARM) or big-endian, as the file says.
+    kind.machine = start[elfDataField] == 2
+                       ? static_cast<uint16_t>(start[elfMachineField] << 8 | start[elfMachineField + 1])
+                       : readLe16(start.data() + elfMachineField);
+    return kind;
+}
+
+const char* describeLibrary(const libraryKind& kind) {
+    using format = libraryKind::format;
+    if (kind.fileFormat == format::pe) {
+        switch (kind.machine) {
+        case 0x014c: return "a 32-bit Windows (x86) library";
+        case 0x8664: return "a 64-bit Windows (x86-64) library";
+        case 0xaa64: return "a 64-bit Windows (ARM64) library";
+        default: return "a Windows library for another processor";
+        }
+    }
+    if (kind.fileFormat == format::elf) {
+        switch (kind.machine) {
+        case 0x03: return "a 32-bit ELF (Linux x86) library";
+        case 0x3e: return kind.bitness == 64 ? "a 64-bit ELF (Linux x86-64) library"
+                                             : "a 32-bit ELF (Linux x32) library";
+        case 0xb7: return "a 64-bit ELF (Linux ARM64) library";
+        default: return kind.bitness == 64 ? "a 64-bit ELF library for another processor"
+                                           : "a 32-bit ELF library for another processor";
+        }
+    }
+    return "not a library file";
+}

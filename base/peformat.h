@@ -1,6 +1,7 @@
 // The PE headers, read once for the launcher, the runtime discovery and the
 // pack tool: the offset of the headers, the machine they are built for, and
-// the certificate table that a code signer appends.
+// the certificate table that a code signer appends; and what a library file
+// is built for, PE or ELF.
 #ifndef TOVALIN_BASE_PEFORMAT_H
 #define TOVALIN_BASE_PEFORMAT_H
 
@@ -59,5 +60,19 @@ bool readCertificateTable(uint64_t fileSize, const byteRangeReader& read, certif
 // The machine field of the PE file's headers that `read` reads (0x014c i386,
 // 0x8664 x86-64, 0xaa64 ARM64); 0 when it is no PE file.
 uint16_t peMachine(const byteRangeReader& read);
+
+// What a library file is built for, from its first bytes: a PE file's
+// machine field, or an ELF file's class and machine.
+struct libraryKind {
+    enum class format { unknown, pe, elf } fileFormat = format::unknown;
+    int bitness = 0;       // 32 or 64; 0 when unknown
+    uint16_t machine = 0;  // the PE machine field, or the ELF e_machine field
+};
+
+libraryKind identifyLibrary(const byteRangeReader& read);
+
+// A libraryKind in words: "a 64-bit Windows (x86-64) library",
+// "a 64-bit ELF (Linux x86-64) library", "not a library file".
+const char* describeLibrary(const libraryKind& kind);
 
 #endif

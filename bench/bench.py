@@ -12,7 +12,11 @@ Prints, for the editions in dist/:
   6. the startup cache ("startupcache on") on Java 17 and 25: a small program
      from the archive against the same launch without it and against `java -cp`,
      the recording start against a plain one, the archives' sizes, and the
-     lookup of an absent file association class from the archive.
+     lookup of an absent file association class from the archive;
+  7. bundles (tovalin-pack --bundle) from OpenJDK 17 and Temurin 25: their
+     size on disk for a java.base-only program and a Swing one, and the first
+     start of a bundle trained with --startup-cache against `java -cp` with the
+     same runtime and against the same bundle without the archive.
 
 Every comparison runs its two commands by turns, A B B A A B ..., through
 bench/pairs.c, and the ratio reported is the median over the pairs of A/B: a
@@ -58,6 +62,7 @@ TARGET_LAUNCHER_US = 1000
 TARGET_RATIO_WINE = 1.05
 TARGET_WIN32_BYTES = 128 * 1024
 TARGET_RATIO_CACHED_25 = 0.75
+TARGET_RATIO_BUNDLE_25 = 0.75
 CACHE_RUNTIMES = {17: Path("/usr/lib/jvm/java-17-openjdk-amd64"),
                   25: Path("/usr/lib/jvm/temurin-25-jdk-amd64")}
 
@@ -811,10 +816,97 @@ def part_cache_maven(runs, env):
             ratio_lines(against_plain, 0.70, f"6. Java {version}: mvn validate, cached / uncached")
 
 
+def folder_mib(folder):
+    """The size of a folder's files, in MiB."""
+    return sum(p.stat().st_size for p in folder.rglob("*") if p.is_file() and not p.is_symlink()) \
+        / 1024 / 1024
+
+
+def small_jar(directory, source, name):
+    classes = directory / f"{name}-classes"
+    run(["javac", "--release", "17", "-d", classes, BENCH / source])
+    jar = directory / f"{name}.jar"
+    with zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+        for path in sorted(classes.rglob("*.class")):
+            archive.write(path, str(path.relative_to(classes)))
+    return jar
+
+
+def bundle(folder, jar, main, *options):
+    if folder.exists():
+        shutil.rmtree(folder)
+    made = run([PACK, "--bundle", folder, "--jar", jar, "--main", main] + list(options),
+               capture_output=True, text=True)
+    if made.stderr:
+        say("      " + made.stderr.strip())
+    return folder
+
+
+def part_bundles(runs, env):
+    say("7. Bundles: size on disk, and the first start with a shipped archive")
+    directory = WORK / "bundles"
+    if directory.exists():
+        shutil.rmtree(directory)
+    directory.mkdir(parents=True)
+    small = small_jar(directory, "Small.java", "small")
+    swing = small_jar(directory, "SwingApp.java", "swing")
+    say(f"    {'runtime':10} {'program':28} {'bundle':>10} {'runtime':>10} {'CDS archive':>12} "
+        f"{'modules'}")
+    for version, home in CACHE_RUNTIMES.items():
+        if not (home / "bin" / "jlink").exists():
+            say(f"    Java {version}: {home} is not installed, skipped")
+            continue
+        for jar, main, what in ((small, "Small", "java.base only (Small)"),
+                                (swing, "SwingApp", "Swing (SwingApp)")):
+            folder = bundle(directory / f"{main}-{version}", jar, main, "--runtime", home)
+            release = (folder / "runtime" / "release").read_text()
+            modules = re.search(r'MODULES="([^"]*)"', release).group(1).split()
+            cds = folder / "runtime" / "lib" / "server" / "classes.jsa"
+            say(f"    Java {version:<5} {what:28} {folder_mib(folder):>6.1f} MiB "
+                f"{folder_mib(folder / 'runtime'):>6.1f} MiB {cds.stat().st_size / 2**20:>8.1f} MiB "
+                f"{len(modules)}: {' '.join(modules) if len(modules) < 6 else '...'}")
+            record(f"7. Java {version}: bundle of a {what.split(' (')[0]} program",
+                   f"{folder_mib(folder):.1f} MiB", "(report)", True)
+
+    for version, home in CACHE_RUNTIMES.items():
+        if not (home / "bin" / "jlink").exists():
+            continue
+        trained = bundle(directory / f"Trained-{version}", small, "Small", "--runtime", home,
+                         "--startup-cache")
+        shipped = sorted((trained / "lib").glob("*.aot")) + sorted((trained / "lib").glob("*.jsa"))
+        if not shipped:
+            say(f"    Java {version}: the bundle was not trained, skipped")
+            continue
+        # The same runtime, without the archive and without the directive.
+        untrained = bundle(directory / f"Untrained-{version}", small, "Small", "--runtime-image",
+                           trained / "runtime")
+        cache_env = dict(env, XDG_CACHE_HOME=str(directory / f"xdg-{version}"))
+        cache_env.pop("JAVA_HOME", None)
+        java = [trained / "runtime" / "bin" / "java", "-cp", small, "Small"]
+        say(f"    Java {version}: the bundle trained with --startup-cache ships "
+            f"{shipped[0].name} ({shipped[0].stat().st_size / 2**20:.1f} MiB); every start is "
+            f"a first one (nothing is recorded for the user)")
+        against_java = paired([trained / f"Trained-{version}"], java, runs, 3, env=cache_env)
+        say(f"      bundle with the shipped archive against java -cp, same runtime: "
+            f"{against_java.summary()}")
+        if version >= 25:
+            ratio_lines(against_java, TARGET_RATIO_BUNDLE_25,
+                        f"7. Java {version}: first start of a trained bundle / java -cp")
+        else:
+            record(f"7. Java {version}: first start of a trained bundle / java -cp",
+                   f"{statistics.median(against_java.ratios()):.3f}", "(report)", True)
+        against_plain = paired([trained / f"Trained-{version}"],
+                               [untrained / f"Untrained-{version}"], runs, 3, env=cache_env)
+        say(f"      against the same bundle without the archive: {against_plain.summary()}")
+        record(f"7. Java {version}: trained bundle / the same without the archive",
+               f"{statistics.median(against_plain.ratios()):.3f}", "(report)", True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer runs")
-    parser.add_argument("--parts", default="1,2,3,4,5,6")
+    parser.add_argument("--parts", default="1,2,3,4,5,6,7")
     parser.add_argument("--max-load", type=float, default=None)
     options = parser.parse_args()
     parts = {int(part) for part in options.parts.split(",")}
@@ -840,7 +932,8 @@ def main():
     loads = []
     steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
              (3, part_launcher, (runs * 5, env)), (4, part_wine, (runs, env)),
-             (5, part_sizes, ()), (6, part_cache, (runs // 3, env))]
+             (5, part_sizes, ()), (6, part_cache, (runs // 3, env)),
+             (7, part_bundles, (runs // 3, env))]
     for number, function, arguments in steps:
         if number not in parts:
             continue

@@ -24,31 +24,16 @@ bool exists(const char* path) {
 }  // namespace
 
 int libraryBitness(const char* path) {
-    unsigned char header[512] = {};
     // A regular file only: "javapath" may name anything.
     regularFile file(path);
-    int64_t got = file.read(0, reinterpret_cast<char*>(header), sizeof header);
-    if (got >= dosHeaderSize && header[0] == 'M' && header[1] == 'Z') {
-        byteRangeReader read = [&file](uint64_t offset, size_t count) {
-            std::vector<unsigned char> bytes(count);
-            int64_t arrived = file.read(static_cast<int64_t>(offset),
-                                        reinterpret_cast<char*>(bytes.data()), static_cast<int64_t>(count));
-            bytes.resize(arrived > 0 ? static_cast<size_t>(arrived) : 0);
-            return bytes;
-        };
-        switch (peMachine(read)) {
-        case 0x014c:  // i386
-            return 32;
-        case 0x8664:  // x86-64
-        case 0xaa64:  // ARM64
-            return 64;
-        default:
-            return 0;
-        }
-    }
-    if (got >= 5 && std::memcmp(header, "\x7f" "ELF", 4) == 0)
-        return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
-    return 0;
+    byteRangeReader read = [&file](uint64_t offset, size_t count) {
+        std::vector<unsigned char> bytes(count);
+        int64_t arrived = file.read(static_cast<int64_t>(offset),
+                                    reinterpret_cast<char*>(bytes.data()), static_cast<int64_t>(count));
+        bytes.resize(arrived > 0 ? static_cast<size_t>(arrived) : 0);
+        return bytes;
+    };
+    return identifyLibrary(read).bitness;
 }
 
 runtimeCandidate& candidateList::add(char* source, char* home, bool userChoice) {

@@ -167,9 +167,15 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
     // cannot archive classes from a folder (the dump at exit would end the
     // process with an error).
     keyHash key;
+    // A bundle's shipped archive has a key of its own, over the paths below
+    // the executable's folder, so that it fits wherever the folder goes.
+    keyHash shippedKey;
+    size_t folderLength = static_cast<size_t>(fileNameOf(style, executablePath) - executablePath);
+    bool shippable = folderLength > 0;
     const stringArray* paths[] = {&settings.getClassPath(), &settings.getBootPath()};
     for (const stringArray* list : paths) {
         key.addText("path");
+        shippedKey.addText("path");
         for (int i = 0; i < list->count(); i++) {
             fileStamp entry = stampOf((*list)[i]);
             if (entry.directory)
@@ -177,6 +183,13 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
             key.addText((*list)[i]);
             key.addNumber(entry.exists ? entry.size : -1);
             key.addNumber(entry.modified);
+            shippable = shippable && std::strncmp((*list)[i], executablePath, folderLength) == 0;
+            if (shippable) {
+                // Whole seconds, which an unpacked archive of the folder keeps.
+                shippedKey.addText((*list)[i] + folderLength);
+                shippedKey.addNumber(entry.exists ? entry.size : -1);
+                shippedKey.addNumber(entry.modified / 1000000000);
+            }
         }
     }
     ownedString localAppData(getEnvironmentValue("LOCALAPPDATA"));
@@ -199,12 +212,21 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
     key.addText(executablePath);
     key.addNumber(executable.size);
     key.addNumber(executable.modified);
+    shippedKey.addNumber(static_cast<int64_t>(mechanism));
+    shippedKey.addText(releaseText.get());
     for (int i = 0; i < settings.getVmParams().count(); i++) {
         const char* option = settings.getVmParams()[i];
         if (optionShapesArchive(option)) {
             key.addText(option);
+            shippedKey.addText(option);
             shapingOptions.add(dupString(option));
         }
+    }
+    // Before Java 20 the VM accepts an archive only where its class path
+    // was when it was made.
+    if (featureVersion < 20) {
+        ownedString executableFolder(dupBytes(executablePath, folderLength));
+        shippedKey.addText(executableFolder.get());
     }
     if (settings.getClassPath().count() > 0) {
         ownedString joined(launchSettings::joinPathList(settings.getClassPath()));
@@ -226,9 +248,13 @@ void startupCache::prepare(const launchSettings& settings, const char* libraryPa
     bool busy = false;
     if (stampOf(folder.get()).exists && !folderUsable(spaceToUse))
         return;
-    if (dropAbandonedUses())
+    // After a start that died using an archive, not the shipped one either.
+    bool abandoned = dropAbandonedUses();
+    if (!abandoned && shippable && useShipped(executablePath, folderLength, shippedKey.value()))
+        return;
+    if (abandoned)
         problem = "a start that used it ended without finishing";
-    else if (checkArchive(archive.get(), &problem) || adoptAssembled(&busy))
+    else if (checkArchive(archive.get(), stampRecord.get(), &problem) || adoptAssembled(&busy))
         return useArchive();
     if (busy)
         return;  // recording again would only compete with the assembly
@@ -283,10 +309,54 @@ bool startupCache::dropAbandonedUses() {
     return found;
 }
 
+// Uses the archive shipped in the executable's folder, as "lib/<name>-<key>"
+// with the stamp that the cache wrote when the bundle was trained, when it
+// is there and is what its stamp says.
+bool startupCache::useShipped(const char* executablePath, size_t folderLength, uint64_t key) {
+    pathStyle style = nativePathStyle();
+    const char* name = executablePath + folderLength;
+    // Without its last separator, which joinPath adds back.
+    ownedString executableFolder(
+        dupBytes(executablePath, folderLength > 1 ? folderLength - 1 : folderLength));
+    ownedString stemName(dupBytes(name, executableStemLength(style, name)));
+    ownedString keyDigits(hexadecimal(key, 16));
+    ownedString below(formatString(style == pathStyle::windows ? "lib\\%s-%s" : "lib/%s-%s",
+                                   stemName.get(), keyDigits.get()));
+    ownedString shippedStem(joinPath(style, executableFolder.get(), below.get()));
+    ownedString path(concatStrings(
+        shippedStem.get(), mechanism == cacheMechanism::aotCache ? ".aot" : ".jsa"));
+    ownedString stamp(concatStrings(shippedStem.get(), ".stamp"));
+    const char* problem = nullptr;
+    if (std::strstr(path.get(), listSeparator()) != nullptr || std::strchr(path.get(), '"') != nullptr) {
+        trace("Startup cache: not using the shipped %s (its path holds the path separator or a quote)\n",
+              path.get());
+        return false;
+    }
+    if (!checkArchive(path.get(), stamp.get(), &problem, false)) {
+        if (problem == nullptr)
+            trace("Startup cache: no shipped archive %s\n", path.get());
+        else
+            trace("Startup cache: not using the shipped %s (%s)\n", path.get(), problem);
+        return false;
+    }
+    // The record of its use goes in the user's cache folder.
+    if (!makeFolders(folder.get())) {
+        skip("the cache folder '%s' cannot be created", folder.get());
+        return true;
+    }
+    if (!folderUsable(spaceToUse))
+        return true;
+    shipped = true;
+    archive.reset(path.release());
+    useArchive();
+    return true;
+}
+
 // True when `path` is the archive as the launcher put it in place: a
 // HotSpot archive's magic number, the size, first bytes and checksum noted
-// then.
-bool startupCache::checkArchive(const char* path, const char** problem) {
+// then in `stampPath`.
+bool startupCache::checkArchive(const char* path, const char* stampPath, const char** problem,
+                                bool renewAge) {
     *problem = nullptr;
     fileStamp stamp = stampOf(path);
     if (!stamp.exists)
@@ -296,7 +366,7 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
         *problem = "it is not an archive of a Java VM";
         return false;
     }
-    ownedString noted(readSmallFile(stampRecord.get(), smallFileLimit));
+    ownedString noted(readSmallFile(stampPath, smallFileLimit));
     uint64_t checksum = 0;
     if (!fileChecksum(path, stamp.size, &checksum)) {
         *problem = "it cannot be read";
@@ -311,7 +381,7 @@ bool startupCache::checkArchive(const char* path, const char** problem) {
     }
     associationAbsent = std::strcmp(noted.get() + length, associationNotes[0]) == 0;
     // Its age tells when it was last used; once a day is enough for that.
-    if (currentTime() - stamp.modified > nanosecondsPerDay)
+    if (renewAge && currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
     return true;
 }
@@ -354,7 +424,8 @@ void startupCache::useArchive() {
         addOption("-XX:SharedArchiveFile=", archive.get());
     }
     addLogOptions(true);
-    trace("Startup cache: using %s\n", archive.get());
+    trace(shipped ? "Startup cache: using the shipped %s\n" : "Startup cache: using %s\n",
+          archive.get());
 }
 
 // The next start after a recording on Java 25 finds the cache that a second
@@ -621,6 +692,11 @@ void startupCache::finishUse() {
     const char* refusal = log != nullptr ? refusalIn(log.get()) : nullptr;
     if (refusal == nullptr)
         return;
+    if (shipped) {
+        // The bundle's own file stays as it was shipped.
+        trace("Startup cache: the VM did not use the shipped %s (%s)\n", archive.get(), refusal);
+        return;
+    }
     // The next start records a new one.
     removeArchive(archive.get());
     trace("Startup cache: the VM did not use %s (%s); the next start records it again\n",

@@ -55,7 +55,9 @@ private:
     // fresh string.
     char* processFilePath(unsigned long process, const char* extension) const;
     void addOption(const char* name, const char* value);
-    bool checkArchive(const char* path, const char** problem);
+    bool checkArchive(const char* path, const char* stampPath, const char** problem,
+                      bool renewAge = true);
+    bool useShipped(const char* executablePath, size_t folderLength, uint64_t key);
     bool dropAbandonedUses();
     bool folderUsable(int64_t spaceNeeded);
     bool adoptAssembled(bool* busy);
@@ -73,6 +75,7 @@ private:
     cacheMechanism mechanism = cacheMechanism::none;
     int featureVersion = 0;
     bool finished = false;
+    bool shipped = false;  // the archive is the one shipped beside the executable
     bool associationAbsent = false;
     int associationFound = -1;  // -1 when not looked for
     ownedString runtimeHome;

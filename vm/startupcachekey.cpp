@@ -57,7 +57,7 @@ const char* sharingOption(const stringArray& options) {
 }
 
 bool optionShapesArchive(const char* option) {
-    return !startsWith(option, "-D");
+    return !startsWith(option, "-D") && !startsWith(option, "-Xlog");
 }
 
 char* applicationStem(pathStyle style, const char* executablePath) {

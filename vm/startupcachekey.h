@@ -32,7 +32,7 @@ const char* sharingOption(const stringArray& options);
 
 // Whether a VM option changes what the VM archives or whether an archive
 // fits (heap, collector, agents...), so that it belongs in the key. System
-// properties do not.
+// properties and logging do not.
 bool optionShapesArchive(const char* option);
 
 // The file name part that tells one application's archives from another's:

@@ -87,6 +87,7 @@ TEST(startupCache, optionsThatDecideAboutSharingKeepTheCacheOut) {
     EXPECT_TRUE(optionShapesArchive("-Xmx64m"));
     EXPECT_TRUE(optionShapesArchive("-javaagent:a.jar"));
     EXPECT_FALSE(optionShapesArchive("-Dtovalin.executable.path=/x"));
+    EXPECT_FALSE(optionShapesArchive("-Xlog:class+load"));
 }
 
 TEST(startupCache, applicationStemIsAReadableNameAndAHashOfThePath) {

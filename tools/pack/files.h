@@ -84,6 +84,10 @@ private:
     bool committed = false;
 };
 
+// When the file or folder `path` last changed, in whole seconds since 1970;
+// throws a packFailure naming it when it cannot be told.
+int64_t modifiedSeconds(const std::string& path);
+
 // The permission bits of a new executable: 0777 less the umask (POSIX).
 uint32_t newExecutableMode();
 

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/jarmanifest.h"
+#include "tools/pack/bundle.h"
 #include "tools/pack/certificate.h"
 #include "tools/pack/directives.h"
 #include "tools/pack/failure.h"
@@ -20,6 +22,8 @@ namespace {
 const char* const usageText =
     "usage: tovalin-pack [--target NAME | --launcher FILE] --jar FILE [--main CLASS]\n"
     "                    [--directives FILE] [WINDOWS RESOURCE OPTIONS] -o OUTPUT\n"
+    "       tovalin-pack --bundle DIR [--target NAME] --jar FILE [--add-jar FILE]...\n"
+    "                    (--runtime JDK_HOME | --runtime-image DIR) [...]\n"
     "       tovalin-pack --show FILE\n"
     "\n"
     "Writes OUTPUT: the launcher, then the jar with the launch directives as the\n"
@@ -38,7 +42,9 @@ const char* const usageText =
     "  --directives FILE  launch directives, one per line (vmparam, addparam, ...);\n"
     "                     a NUL byte or an unknown directive is refused, a leading\n"
     "                     UTF-8 byte order mark dropped\n"
-    "  -o, --output FILE  the file to write; replaced atomically\n"
+    "  -o, --output FILE  the file to write; replaced atomically (with --bundle:\n"
+    "                     the executable's name in the folder, by default the\n"
+    "                     folder's, with .exe for a Windows target)\n"
     "  --show FILE        print the directives of a packed file (signed or not)\n"
     "                     and exit\n"
     "  --version          print the tool's version and exit\n"
@@ -54,7 +60,32 @@ const char* const usageText =
     "  --company TEXT       (default: the main class's package as a domain,\n"
     "                       com.example.Main giving example.com)\n"
     "  --copyright TEXT     (default: none)\n"
-    "  --manifest FILE      an application manifest replacing the launcher's own\n";
+    "  --manifest FILE      an application manifest replacing the launcher's own\n"
+    "\n"
+    "Bundles: --bundle DIR writes a new folder ready to ship: the packed\n"
+    "executable, lib/ with the --add-jar files, runtime/ with a Java runtime that\n"
+    "the directives name relative to the executable (javapath). It runs wherever\n"
+    "the folder is moved, with no other Java on the machine.\n"
+    "  --add-jar FILE       another jar of the application (repeatable), copied to\n"
+    "                       lib/ and put on the class path in the order given\n"
+    "  --runtime JDK_HOME   link the runtime with that JDK's jlink: no debug\n"
+    "                       symbols, header files or man pages, compressed\n"
+    "  --modules auto|ALL|LIST  the modules to link: auto (default) those the\n"
+    "                       jars need, as the JDK's jdeps finds them; ALL every\n"
+    "                       module of the JDK; or a comma-separated list\n"
+    "  --add-modules LIST   modules to link as well, for reflection or service\n"
+    "                       loading (repeatable)\n"
+    "  --runtime-image DIR  copy a runtime image made elsewhere instead (a\n"
+    "                       Windows runtime for a Windows target, say)\n"
+    "  --startup-cache      train the application once and ship the archive of\n"
+    "                       its classes (Java 13 and later, a runtime of this\n"
+    "                       host's kind): its first start is already fast\n"
+    "  --train-time-limit SECONDS  how long the training run may take (default\n"
+    "                       120); past it the bundle has no archive\n"
+    "  --train ARGS...      the arguments of the training run (the rest of the\n"
+    "                       command line); the application must end by itself\n"
+    "  --archive            also write the folder as one file beside it: DIR.zip\n"
+    "                       for a Windows target, DIR.tar.gz for Linux\n";
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -109,6 +140,17 @@ struct packOptions {
     std::optional<std::string> icon;
     std::optional<std::string> manifest;
     pack::versionChoices version;
+    std::optional<std::string> bundle;
+    std::vector<std::string> addJars;
+    std::optional<std::string> runtime;
+    std::optional<std::string> runtimeImage;
+    std::optional<std::string> modules;
+    std::vector<std::string> addModules;
+    std::optional<std::string> trainTimeLimit;
+    bool startupCache = false;
+    bool train = false;
+    std::vector<std::string> trainArguments;
+    bool archive = false;
     bool help = false;
     bool printVersion = false;
 
@@ -118,6 +160,37 @@ struct packOptions {
     }
     bool resourcesGiven() const { return icon || manifest || versionGiven(); }
 };
+
+bool isWindowsTarget(const std::string& target) {
+    return target.rfind("win", 0) == 0;
+}
+
+packOptions checkedBundleOptions(packOptions& options) {
+    if (options.launcher)
+        throw usageFailure("--bundle takes --target, not --launcher: the runtime must fit the target");
+    if (options.runtime.has_value() == options.runtimeImage.has_value())
+        throw usageFailure("--bundle needs either --runtime JDK_HOME or --runtime-image DIR");
+    if (options.runtimeImage && (options.modules || !options.addModules.empty()))
+        throw usageFailure("--modules and --add-modules choose what jlink links: they go with --runtime");
+    if ((options.train || options.trainTimeLimit) && !options.startupCache)
+        throw usageFailure("--train and --train-time-limit go with --startup-cache");
+    std::string target = options.target.value_or(pack::hostTarget);
+    bool hostKind = target == pack::hostTarget || target == std::string(pack::hostTarget) + "-gui";
+    if (options.startupCache && !hostKind)
+        throw usageFailure("--startup-cache runs the application with the bundle's runtime, which a " +
+                           target + " bundle cannot do on this " + pack::hostTarget + " host");
+    if (options.trainTimeLimit) {
+        const std::string& text = *options.trainTimeLimit;
+        if (text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(text) == 0)
+            throw usageFailure("--train-time-limit takes a number of seconds, 1 to 999999");
+    }
+    if (options.output && (options.output->find('/') != std::string::npos ||
+                           options.output->find('\\') != std::string::npos))
+        throw usageFailure("with --bundle, -o names the executable in the folder: a file name, "
+                           "not a path");
+    return options;
+}
 
 packOptions parseOptions(int argc, char** argv) {
     packOptions options;
@@ -132,6 +205,25 @@ packOptions parseOptions(int argc, char** argv) {
         {"--output", &packOptions::output},     {"-o", &packOptions::output},
         {"--show", &packOptions::show},
         {"--icon", &packOptions::icon},         {"--manifest", &packOptions::manifest},
+        {"--bundle", &packOptions::bundle},     {"--runtime", &packOptions::runtime},
+        {"--runtime-image", &packOptions::runtimeImage}, {"--modules", &packOptions::modules},
+        {"--train-time-limit", &packOptions::trainTimeLimit},
+    };
+    struct listOption {
+        const char* name;
+        std::vector<std::string> packOptions::*field;
+    };
+    const listOption listed[] = {
+        {"--add-jar", &packOptions::addJars},
+        {"--add-modules", &packOptions::addModules},
+    };
+    struct flagOption {
+        const char* name;
+        bool packOptions::*field;
+    };
+    const flagOption flags[] = {
+        {"--startup-cache", &packOptions::startupCache},
+        {"--archive", &packOptions::archive},
     };
     struct versionOption {
         const char* name;
@@ -154,6 +246,20 @@ packOptions parseOptions(int argc, char** argv) {
             options.printVersion = true;
             continue;
         }
+        if (argument == "--train") {
+            options.train = true;
+            options.trainArguments.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        bool flagged = false;
+        for (const flagOption& candidate : flags) {
+            if (argument == candidate.name) {
+                options.*(candidate.field) = true;
+                flagged = true;
+            }
+        }
+        if (flagged)
+            continue;
         std::string name = argument;
         std::optional<std::string> value;
         size_t equals = argument.find('=');
@@ -162,13 +268,17 @@ packOptions parseOptions(int argc, char** argv) {
             value = argument.substr(equals + 1);
         }
         std::optional<std::string>* field = nullptr;
+        std::vector<std::string>* list = nullptr;
+        for (const listOption& candidate : listed)
+            if (name == candidate.name)
+                list = &(options.*(candidate.field));
         for (const valuedOption& candidate : valued)
             if (name == candidate.name)
                 field = &(options.*(candidate.field));
         for (const versionOption& candidate : versionValued)
             if (name == candidate.name)
                 field = &(options.version.*(candidate.field));
-        if (field == nullptr)
+        if (field == nullptr && list == nullptr)
             throw usageFailure(argument.rfind("-", 0) == 0 ? "unknown option " + argument
                                                          : "unexpected argument " + argument);
         if (!value) {
@@ -178,6 +288,10 @@ packOptions parseOptions(int argc, char** argv) {
         }
         if (value->empty())
             throw usageFailure(name + " needs a non-empty value");
+        if (list != nullptr) {
+            list->push_back(*value);
+            continue;
+        }
         if (*field)
             throw usageFailure(name + " is given twice");
         *field = *value;
@@ -194,6 +308,20 @@ packOptions parseOptions(int argc, char** argv) {
         throw usageFailure("--target and --launcher exclude each other");
     if (!options.jar)
         throw usageFailure("--jar is required");
+    if (options.bundle)
+        return checkedBundleOptions(options);
+    const char* bundleOnly = !options.addJars.empty() ? "--add-jar"
+                             : options.runtime        ? "--runtime"
+                             : options.runtimeImage   ? "--runtime-image"
+                             : options.modules        ? "--modules"
+                             : !options.addModules.empty() ? "--add-modules"
+                             : options.startupCache   ? "--startup-cache"
+                             : options.train          ? "--train"
+                             : options.trainTimeLimit ? "--train-time-limit"
+                             : options.archive        ? "--archive"
+                                                      : nullptr;
+    if (bundleOnly != nullptr)
+        throw usageFailure(std::string(bundleOnly) + " makes sense with --bundle only");
     if (!options.output)
         throw usageFailure("-o is required");
     return options;
@@ -317,12 +445,9 @@ std::string manifestMainClass(const inputFile& jar, const pack::archiveDirectory
                                        "; " + threeWays);
 }
 
-void packFile(const packOptions& options) {
-    std::optional<std::string> fileText;
-    if (options.directives)
-        fileText = checkedDirectivesFile(*options.directives);
-    std::string comment = pack::composeDirectives(fileText, options.mainClass);
-
+// Packs the launcher, the jar and `comment` into `outputPath`.
+void packExecutable(const packOptions& options, const std::string& comment,
+                    const std::string& outputPath) {
     launcherImage launcher = chosenLauncher(options);
     // A signature covers the whole file, so it must come last: the archive
     // goes behind the launcher's resources, the signer's table behind both.
@@ -354,7 +479,7 @@ void packFile(const packOptions& options) {
     pack::byteBuffer padding(
         pack::alignmentPadding(launcherSize + pack::packedArchiveSize(archive, comment.size())));
 
-    checksummedOutput output(*options.output);
+    checksummedOutput output(outputPath);
     pack::peChecksum checksum;
     if (patched) {
         output.observe(&checksum);
@@ -371,6 +496,50 @@ void packFile(const packOptions& options) {
     if (patched)
         output.writeChecksum(patched->checksumOffset, checksum.value());
     output.raw().commit(launcher.mode);
+}
+
+std::optional<std::string> directivesFileText(const packOptions& options) {
+    if (!options.directives)
+        return std::nullopt;
+    return checkedDirectivesFile(*options.directives);
+}
+
+void packFile(const packOptions& options) {
+    packExecutable(options, pack::composeDirectives(directivesFileText(options), options.mainClass),
+                   *options.output);
+}
+
+void packBundle(packOptions options) {
+    pack::bundleRequest request;
+    request.folder = *options.bundle;
+    request.target = options.target.value_or(pack::hostTarget);
+    options.target = request.target;
+    std::string folderName = pack::fileNameOf(request.folder);
+    while (folderName.empty() && !request.folder.empty()) {
+        request.folder.pop_back();
+        folderName = pack::fileNameOf(request.folder);
+    }
+    request.executableName = options.output.value_or(
+        folderName + (isWindowsTarget(request.target) ? ".exe" : ""));
+    // The version details' defaults come from the executable's name.
+    options.output = request.executableName;
+    request.jar = *options.jar;
+    request.addJars = options.addJars;
+    request.runtimeJdk = options.runtime;
+    request.runtimeImage = options.runtimeImage;
+    request.modules.modules = options.modules.value_or("auto");
+    request.modules.added = options.addModules;
+    request.startupCache = options.startupCache;
+    request.trainArguments = options.trainArguments;
+    if (options.trainTimeLimit)
+        request.trainTimeLimit = std::stoi(*options.trainTimeLimit);
+    request.archive = options.archive;
+    request.directives = directivesFileText(options).value_or("");
+    if (!request.directives.empty() && request.directives.back() != '\n')
+        request.directives += '\n';
+    pack::writeBundle(request, [&](const std::string& directives, const std::string& output) {
+        packExecutable(options, pack::composeDirectives(directives, options.mainClass), output);
+    });
 }
 
 void showDirectives(const std::string& path) {
@@ -397,6 +566,9 @@ int main(int argc, char** argv) {
         }
         if (options.show) {
             showDirectives(*options.show);
+        } else if (options.bundle) {
+            pack::installInterruptCleanup();
+            packBundle(options);
         } else {
             pack::installInterruptCleanup();
             packFile(options);

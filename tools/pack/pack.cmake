@@ -13,7 +13,9 @@ add_library(tovalin_pack_lib STATIC ${CMAKE_CURRENT_LIST_DIR}/zipfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icons.cpp ${CMAKE_CURRENT_LIST_DIR}/versioninfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resourcetree.cpp ${CMAKE_CURRENT_LIST_DIR}/peimage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/files.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bundle.cpp ${CMAKE_CURRENT_LIST_DIR}/runtimeimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archivewriter.cpp ${CMAKE_CURRENT_LIST_DIR}/${PLATFORM_DIR}/process.cpp)
 target_compile_options(tovalin_pack_lib PRIVATE ${warning_flags})
 target_include_directories(tovalin_pack_lib PUBLIC ${CMAKE_SOURCE_DIR})
 # The file formats and helpers it shares with the launcher.

@@ -159,6 +159,13 @@ void temporaryOutput::commit(uint32_t mode) {
     interruptCleanupArmed = 0;
 }
 
+int64_t modifiedSeconds(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw systemFailure(path, "cannot read its modification time");
+    return static_cast<int64_t>(info.st_mtime);
+}
+
 uint32_t newExecutableMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -180,6 +180,16 @@ void temporaryOutput::commit(uint32_t) {
     interruptCleanupArmed = 0;
 }
 
+int64_t modifiedSeconds(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        throw systemFailure(path, "cannot read its modification time");
+    uint64_t ticks = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                     data.ftLastWriteTime.dwLowDateTime;
+    // 100-nanosecond steps since 1601.
+    return static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+}
+
 uint32_t newExecutableMode() {
     return 0;
 }
