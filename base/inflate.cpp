@@ -42,8 +42,10 @@ struct limitReached {};
 
 class inflater {
 public:
-    inflater(const unsigned char* bytes, size_t size, size_t limit, std::string& out)
-        : data(bytes), count(size), maxOutput(limit), output(out) {}
+    inflater(const unsigned char* bytes, size_t size, unsigned char* out, size_t capacity)
+        : data(bytes), count(size), output(out), outputCapacity(capacity) {}
+
+    size_t produced() const { return outputLength; }
 
     void run() {
         bool last = false;
@@ -72,10 +74,10 @@ private:
         return static_cast<int>(value & ((1u << need) - 1));
     }
 
-    void put(char byte) {
-        if (output.size() >= maxOutput)
+    void put(unsigned char byte) {
+        if (outputLength >= outputCapacity)
             throw limitReached();
-        output.push_back(byte);
+        output[outputLength++] = byte;
     }
 
     void stored() {
@@ -89,7 +91,7 @@ private:
         if (length != (~complement & 0xFFFF) || count - position < length)
             throw malformed();
         for (unsigned i = 0; i < length; i++)
-            put(static_cast<char>(data[position++]));
+            put(data[position++]);
     }
 
     int decode(const huffmanCode& code) {
@@ -121,7 +123,7 @@ private:
         for (;;) {
             int symbol = decode(lengthCode);
             if (symbol < 256) {
-                put(static_cast<char>(symbol));
+                put(static_cast<unsigned char>(symbol));
                 continue;
             }
             if (symbol == 256)
@@ -135,10 +137,10 @@ private:
                 throw malformed();
             size_t distance =
                 distanceBase[distanceSymbol] + static_cast<size_t>(bits(distanceExtra[distanceSymbol]));
-            if (distance > output.size())
+            if (distance > outputLength)
                 throw malformed();
             for (size_t i = 0; i < length; i++)
-                put(output[output.size() - distance]);
+                put(output[outputLength - distance]);
         }
     }
 
@@ -210,20 +212,23 @@ private:
     size_t position = 0;
     uint32_t bitBuffer = 0;
     int bitCount = 0;
-    size_t maxOutput;
-    std::string& output;
+    unsigned char* output;
+    size_t outputCapacity;
+    size_t outputLength = 0;
 };
 
 }  // namespace
 
-bool inflateRaw(const unsigned char* data, size_t count, size_t limit, std::string& output) {
-    output.clear();
+bool inflateRaw(const unsigned char* data, size_t count, unsigned char* output, size_t capacity,
+                size_t* produced) {
+    inflater decoder(data, count, output, capacity);
     try {
-        inflater(data, count, limit, output).run();
+        decoder.run();
     } catch (const malformed&) {
-        output.clear();
+        *produced = 0;
         return false;
     } catch (const limitReached&) {
     }
+    *produced = decoder.produced();
     return true;
 }

@@ -4,12 +4,12 @@
 #define TOVALIN_BASE_INFLATE_H
 
 #include <cstddef>
-#include <string>
 
-// Decompresses the `count` bytes at `data` into `output`, stopping once it
-// holds `limit` bytes (the start is all a caller wants of a long member).
-// False, with `output` cleared, when the data is not valid DEFLATE or ends
-// early.
-bool inflateRaw(const unsigned char* data, size_t count, size_t limit, std::string& output);
+// Decompresses the `count` bytes at `data` into the `capacity` bytes at
+// `output`, stopping once they are full (the start is all a caller wants of
+// a long member); `produced` receives how many were written. False, with
+// `produced` 0, when the data is not valid DEFLATE or ends early.
+bool inflateRaw(const unsigned char* data, size_t count, unsigned char* output, size_t capacity,
+                size_t* produced);
 
 #endif

@@ -1,13 +1,6 @@
 #include "base/jarmanifest.h"
 
-#include <vector>
-
-#include "base/inflate.h"
-#include "base/zipformat.h"
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); i++) {
@@ -19,17 +12,15 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace
-
-std::optional<std::string> manifestMainAttribute(std::string_view manifest, std::string_view name,
-                                                 size_t* badLine) {
+bool manifestMainAttribute(std::string_view manifest, std::string_view name, stringBuffer& value,
+                           size_t* badLine) {
     if (badLine != nullptr)
         *badLine = 0;
-    std::optional<std::string> found;
-    // The attribute being read, its value growing with continuation lines.
+    value.truncate(0);
+    bool found = false;
+    // Whether the attribute whose continuation lines may follow is `name`.
     bool reading = false;
     bool matches = false;
-    std::string value;
     size_t lineNumber = 0;
     size_t at = 0;
     while (at < manifest.size()) {
@@ -46,11 +37,10 @@ std::optional<std::string> manifestMainAttribute(std::string_view manifest, std:
         if (line.empty())
             break;  // the end of the main section
         if (line[0] == ' ' && reading) {
-            value.append(line.substr(1));
+            if (matches)
+                value.append(line.data() + 1, static_cast<int>(line.size() - 1));
             continue;
         }
-        if (reading && matches)
-            found = value;
         reading = false;
         size_t colon = line.find(": ");
         bool validName = colon != std::string_view::npos && colon > 0;
@@ -65,69 +55,13 @@ std::optional<std::string> manifestMainAttribute(std::string_view manifest, std:
             continue;
         }
         reading = true;
-        matches = sameName(line.substr(0, colon), name);
-        value.assign(line.substr(colon + 2));
+        matches = sameIgnoringAsciiCase(line.substr(0, colon), name);
+        if (matches) {
+            // Of two lines naming the attribute, the last counts.
+            found = true;
+            value.truncate(0);
+            value.append(line.data() + colon + 2, static_cast<int>(line.size() - colon - 2));
+        }
     }
-    if (reading && matches)
-        found = value;
     return found;
-}
-
-manifestReading readJarManifest(const unsigned char* directory, int64_t size, uint64_t entries,
-                                const byteRangeReader& read, std::string* text, std::string* why) {
-    // As Java finds it: the entry of that exact name, else the first whose
-    // name differs only in letter case.
-    const std::string_view wanted(manifestEntryName);
-    centralEntry entry, candidate;
-    bool found = false;
-    int64_t at = 0;
-    for (uint64_t i = 0; i < entries; i++) {
-        if (readCentralEntry(directory + at, size - at, &candidate) != entryReading::ok)
-            break;
-        at += candidate.length;
-        std::string_view name(reinterpret_cast<const char*>(candidate.name), candidate.nameLength);
-        if (name == wanted) {
-            entry = candidate;
-            found = true;
-            break;
-        }
-        if (!found && sameName(name, wanted)) {
-            entry = candidate;
-            found = true;
-        }
-    }
-    if (!found)
-        return manifestReading::absent;
-    std::vector<unsigned char> header = read(entry.localHeaderOffset, localHeaderSize);
-    if (header.size() < static_cast<size_t>(localHeaderSize) ||
-        readLe32(header.data()) != localHeaderSignature) {
-        *why = "no local header where its central directory entry says";
-        return manifestReading::unreadable;
-    }
-    uint64_t dataAt = entry.localHeaderOffset + localHeaderSize +
-                      readLe16(header.data() + localHeaderNameLengthField) +
-                      readLe16(header.data() + localHeaderExtraLengthField);
-    // Enough compressed bytes for the first manifestReadLimit of the text.
-    uint64_t wantedBytes = entry.compressedSize < 16 * manifestReadLimit ? entry.compressedSize
-                                                                        : 16 * manifestReadLimit;
-    std::vector<unsigned char> data = read(dataAt, static_cast<size_t>(wantedBytes));
-    if (data.size() != wantedBytes) {
-        *why = "it runs past the end of the file";
-        return manifestReading::unreadable;
-    }
-    if (entry.method == 0) {
-        text->assign(data.begin(), data.size() < manifestReadLimit ? data.end()
-                                                                   : data.begin() + manifestReadLimit);
-        return manifestReading::found;
-    }
-    if (entry.method != 8) {
-        *why = "it is compressed with method " + std::to_string(entry.method) +
-               " (only stored and deflated entries are read)";
-        return manifestReading::unreadable;
-    }
-    if (!inflateRaw(data.data(), data.size(), manifestReadLimit, *text)) {
-        *why = "its deflated data is damaged";
-        return manifestReading::unreadable;
-    }
-    return manifestReading::found;
 }

@@ -1,7 +1,6 @@
 #include "base/zipentry.h"
 
 #include <cstring>
-#include <string>
 
 #include "base/files.h"
 #include "base/inflate.h"
@@ -87,13 +86,15 @@ char* readEntryData(const readableFile& file, const unsigned char* header, int64
         *size = original;
         return data.release();
     }
-    std::string inflated;
-    if (!inflateRaw(reinterpret_cast<const unsigned char*>(data.get()), compressed, original,
-                    inflated) ||
-        inflated.size() != original)
+    ownedString inflated(new char[original + 1]);
+    size_t produced = 0;
+    if (!inflateRaw(reinterpret_cast<const unsigned char*>(data.get()), compressed,
+                    reinterpret_cast<unsigned char*>(inflated.get()), original, &produced) ||
+        produced != original)
         return nullptr;
+    inflated.get()[original] = '\0';
     *size = original;
-    return dupBytes(inflated.data(), inflated.size());
+    return inflated.release();
 }
 
 }  // namespace

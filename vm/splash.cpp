@@ -1,8 +1,6 @@
 #include "vm/splash.h"
 
 #include <cstring>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -77,11 +75,11 @@ bool chooseSource(const launchSettings& settings, splashSource& source) {
     ownedString manifest(jarEntry(packed, manifestEntryName, &size));
     if (manifest == nullptr)
         return false;
-    std::optional<std::string> image =
-        manifestMainAttribute(std::string_view(manifest.get(), size), "SplashScreen-Image");
-    if (!image || image->empty())
+    stringBuffer image;
+    if (!manifestMainAttribute(std::string_view(manifest.get(), size), "SplashScreen-Image", image) ||
+        image.getLength() == 0)
         return false;
-    source.file.reset(dupBytes(image->data(), image->size()));
+    source.file.reset(image.toString());
     source.jar = packed;
     return true;
 }

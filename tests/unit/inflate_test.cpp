@@ -44,10 +44,15 @@ std::string entrySections() {
     return text;
 }
 
+// What inflateRaw writes into a buffer of `limit` bytes (a canary after it
+// shows any write past its end).
 std::string inflated(const std::vector<unsigned char>& bytes, size_t limit, bool* ok) {
-    std::string output = "left over";
-    *ok = inflateRaw(bytes.data(), bytes.size(), limit, output);
-    return output;
+    std::vector<unsigned char> buffer(limit + 1, 0xa5);
+    size_t produced = 12345;
+    *ok = inflateRaw(bytes.data(), bytes.size(), buffer.data(), limit, &produced);
+    EXPECT_EQ(buffer[limit], 0xa5) << "written past the buffer";
+    EXPECT_LE(produced, limit);
+    return std::string(buffer.begin(), buffer.begin() + produced);
 }
 
 }  // namespace

@@ -37,8 +37,13 @@ TEST(manifestMainAttribute, readsTheMainSectionAsJavaDoes) {
     };
     for (const auto& test : cases) {
         size_t badLine = 99;
-        EXPECT_EQ(manifestMainAttribute(test.manifest, test.name, &badLine), test.expected)
-            << test.manifest;
+        stringBuffer value;
+        std::optional<std::string> found;
+        if (manifestMainAttribute(test.manifest, test.name, value, &badLine))
+            found = std::string(value.bytes() ? value.bytes() : "", value.getLength());
+        else
+            EXPECT_EQ(value.getLength(), 0) << test.manifest;
+        EXPECT_EQ(found, test.expected) << test.manifest;
         EXPECT_EQ(badLine, test.badLine) << test.manifest;
     }
 }

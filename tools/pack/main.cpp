@@ -425,18 +425,20 @@ std::string manifestMainClass(const inputFile& jar, const pack::archiveDirectory
         throw failureAbout(jar.path(), std::string("cannot read its manifest (") + manifestEntryName +
                                            "): " + why);
     size_t badLine = 0;
-    std::optional<std::string> mainClass;
-    if (reading == manifestReading::found)
-        mainClass = manifestMainAttribute(text, "Main-Class", &badLine);
+    stringBuffer value;
+    bool named = reading == manifestReading::found &&
+                 manifestMainAttribute(text, "Main-Class", value, &badLine);
     if (badLine != 0)
         throw failureAbout(jar.path(), "line " + std::to_string(badLine) +
                                            " of its manifest is no \"Name: value\" attribute, "
                                            "so java -jar refuses the jar as corrupt");
-    if (mainClass) {
-        size_t first = mainClass->find_first_not_of(" \t");
-        size_t last = mainClass->find_last_not_of(" \t");
+    if (named) {
+        std::string mainClass(value.bytes() != nullptr ? value.bytes() : "",
+                              static_cast<size_t>(value.getLength()));
+        size_t first = mainClass.find_first_not_of(" \t");
+        size_t last = mainClass.find_last_not_of(" \t");
         if (first != std::string::npos)
-            return mainClass->substr(first, last + 1 - first);
+            return mainClass.substr(first, last + 1 - first);
     }
     throw failureAbout(jar.path(), std::string("no main class: ") +
                                        (reading == manifestReading::absent
