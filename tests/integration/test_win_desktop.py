@@ -202,10 +202,11 @@ def instance_copy(wine, directory, port, single=True):
     return launcher
 
 
-def start_copy(wine, launcher, line, connections):
+def start_copy(wine, launcher, line, connections, wait_seconds=60):
     """Starts the copy without waiting; its stand-in program serves
-    `connections` hand-overs before main returns."""
-    launcher.script.write_text(program(steps=[f"serve {connections}"]))
+    `connections` hand-overs before main returns, each within
+    `wait_seconds`."""
+    launcher.script.write_text(program(steps=[f"serve {connections} {wait_seconds}"]))
     env = {"TOVALIN_STANDIN_SCRIPT": winpath(launcher.script),
            "TOVALIN_STANDIN_LOG": winpath(launcher.log_path)}
     return wine.start(launcher.exe, line, cwd=launcher.directory, env=env)
@@ -250,8 +251,9 @@ def test_a_second_start_hands_its_arguments_over_and_ends_with_zero(wine, tmp_pa
 @pytest.mark.parametrize("single", [True, False], ids=["singleinstance", "without"])
 def test_simultaneous_starts_leave_one_instance(wine, tmp_path, single):
     launcher = instance_copy(wine, tmp_path / "app", free_port(), single)
-    # Each instance serves the other two starts, or gives up after a minute.
-    starts = [start_copy(wine, launcher, f"start{i}", 2) for i in range(3)]
+    # Each instance serves the other two starts, or gives up after a minute;
+    # without the directive no start hands over, and ten seconds tell it.
+    starts = [start_copy(wine, launcher, f"start{i}", 2, 60 if single else 10) for i in range(3)]
     try:
         for process in starts:
             process.communicate(timeout=180)
@@ -268,3 +270,4 @@ def test_simultaneous_starts_leave_one_instance(wine, tmp_path, single):
     else:
         # Each start runs a VM of its own (the port goes to one of them).
         assert len(log.values("run")) == 3, log.lines
+        assert received(launcher) == [], log.lines

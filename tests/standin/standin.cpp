@@ -26,9 +26,10 @@
 // word null passes a null reference) | property-file <name> (whether the file
 // named by the system property -D<name>= exists) | copy-property-file <name>
 // <destination> (copies that file, which may be deleted when the run ends) |
-// serve <n> (listens on 127.0.0.1 at the -Dtovalin.socket= port, as an
-// application receiving its later starts does, and takes n connections,
-// giving up after a minute without one).
+// serve <n> [<seconds>] (listens on 127.0.0.1 at the -Dtovalin.socket= port,
+// as an application receiving its later starts does, and takes n
+// connections, giving up after that many seconds without one: 60 unless
+// given).
 //
 // TOVALIN_STANDIN_LOG names the log, appended to one line at a time:
 //
@@ -765,7 +766,7 @@ std::string propertyValue(const std::string& name) {
 }
 
 // The serve step: a listener for the messages of later starts.
-void serve(int connections) {
+void serve(int connections, int waitSeconds) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 0), &data);
     int port = std::atoi(propertyValue("tovalin.socket").c_str());
@@ -784,8 +785,8 @@ void serve(int connections) {
         fd_set ready;
         FD_ZERO(&ready);
         FD_SET(listener, &ready);
-        timeval minute{60, 0};
-        if (select(0, &ready, nullptr, nullptr, &minute) != 1) {
+        timeval wait{waitSeconds, 0};
+        if (select(0, &ready, nullptr, nullptr, &wait) != 1) {
             logLine("serve-timeout");
             break;
         }
@@ -840,7 +841,11 @@ void runSteps(JNIEnv* env) {
                           CopyFileA(path.c_str(), destination.c_str(), FALSE);
             logLine("copy-property-file %s %s", name.c_str(), copied ? "copied" : "failed");
         } else if (step.action == "serve") {
-            serve(std::atoi(step.argument.c_str()));
+            // "<n>" or "<n> <seconds>"
+            char* rest = nullptr;
+            long connections = std::strtol(step.argument.c_str(), &rest, 10);
+            long seconds = *rest != '\0' ? std::strtol(rest, nullptr, 10) : 60;
+            serve(static_cast<int>(connections), static_cast<int>(seconds));
         } else {
             fatal("unknown step '%s'", step.action.c_str());
         }
