@@ -6,7 +6,7 @@
 #include "base/platform.h"
 #include "launcher/state.h"
 #include "vm/jnivm.h"
-#include "vm/platform.h"
+#include "vm/associationstore.h"
 
 char* normaliseExtension(const char* extension) {
     if (extension[0] == '.')

@@ -7,7 +7,7 @@
 #include <jni.h>
 
 #include "launcher/state.h"
-#include "vm/platform.h"
+#include "vm/runtimelibrary.h"
 
 // A pending Java exception carried out of a JNI step; only run() catches it.
 struct jniException {

@@ -13,7 +13,8 @@
 
 #include "base/platform.h"
 #include "testing.h"
-#include "vm/platform.h"
+#include "vm/cachefiles.h"
+#include "vm/regularfile.h"
 #include "vm/release.h"
 
 namespace {
