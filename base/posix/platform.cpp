@@ -52,14 +52,14 @@ char* currentDirectory() {
 readableFile::readableFile(const char* name) : path(name), handle(-1), length(0) {
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     handle = descriptor;
     // A directory opens here but has no bytes to read; treat it as Windows
     // does, as something that cannot be opened as a file.
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(descriptor);
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     }
     length = status.st_size;
     known.volume = static_cast<uint64_t>(status.st_dev);
