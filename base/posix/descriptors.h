@@ -51,7 +51,9 @@ public:
     int descriptor() const { return file.get(); }
     const char* temporaryPath() const { return temporary.get(); }
 
-    // The steps of replace(), in order; each needs the one before.
+    // The steps of replace(), in order; each needs the one before. A result,
+    // not a thrown failure: the launcher and the pack tool each say a failed
+    // step in their own words (catalogue text, the tool's English).
     enum class step { flush, close, rename, done };
     // Flushes the file to disk, closes it (which may be the first to report a
     // failed write) and renames it over the path. Returns the step that
