@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/strings.h"
 
@@ -30,6 +31,12 @@ public:
 private:
     int descriptor;
 };
+
+// Reads up to `count` bytes from `offset` into `buffer`, retrying after
+// interruptions and short reads; how many arrived. Fewer at the end of the
+// file (errno then 0) or at an error (errno says which). A descriptor that
+// has no offsets (a pipe, a terminal) is read from where it stands.
+int64_t readAt(int descriptor, int64_t offset, char* buffer, int64_t count);
 
 // Writes all `length` bytes, retrying after interruptions; false (with errno
 // set, EIO for a write that made no progress) when the file refuses them.

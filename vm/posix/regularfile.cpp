@@ -1,10 +1,11 @@
 // Files that must be regular ones, read without waiting, on POSIX systems.
 #include "vm/regularfile.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/posix/descriptors.h"
 
 regularFile::regularFile(const char* path) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer.
@@ -26,17 +27,9 @@ regularFile::~regularFile() {
 }
 
 int64_t regularFile::read(int64_t offset, char* buffer, int64_t count) const {
-    int64_t total = 0;
-    while (handle != -1 && total < count) {
-        ssize_t got = pread(static_cast<int>(handle), buffer + total,
-                            static_cast<size_t>(count - total), static_cast<off_t>(offset + total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    return total;
+    if (handle == -1)
+        return 0;
+    return readAt(static_cast<int>(handle), offset, buffer, count);
 }
 
 bool isRegularFile(const char* path) {
