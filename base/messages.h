@@ -18,9 +18,10 @@
 #include "base/failure.h"
 
 // The numbers of both blocks are sparse only because each text keeps its
-// number from the original message table (see above): a gap is a number this
-// launcher has no text for, an empty string in every language. Each gap is
-// named below; nothing else depends on where they are.
+// number from the original message table (see above); no translation file
+// indexes them, code reads a text by its name below. A gap is a number this
+// launcher has no text for, an empty string in every language (a unit test
+// reads two gaps to check that). Each gap is named below.
 
 // The texts of the platform parts (win32/ and posix/ directories).
 namespace platformMsg {
