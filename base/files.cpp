@@ -17,10 +17,10 @@ namespace {
 // cannot be opened, never allocated at a truncated size.
 char* allocateForReading(const char* path, int64_t count) {
     if (static_cast<uint64_t>(count) >= SIZE_MAX)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     char* buffer = new (std::nothrow) char[static_cast<size_t>(count) + 1];
     if (buffer == nullptr)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     return buffer;
 }
 
@@ -48,7 +48,7 @@ char* readableFile::readAll(int64_t* bytesRead) const {
         if (total < capacity)
             break;
         if (capacity > INT64_MAX / 4)
-            throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+            throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
         ownedString larger(allocateForReading(path, capacity * 2));
         std::memcpy(larger.get(), buffer.get(), static_cast<size_t>(total));
         buffer = std::move(larger);

@@ -37,6 +37,8 @@ bool buildCode(huffmanCode& code, const uint8_t* lengths, int count) {
     return true;
 }
 
+// Unwind the decoder's nested loops at once; neither leaves inflateRaw,
+// which answers with a bool.
 struct malformed {};
 struct limitReached {};
 

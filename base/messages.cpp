@@ -59,12 +59,8 @@ constexpr std::array<const char*, N + 1> makeBlock(const char* code, const slotT
 constexpr slotText platformFrench[] = {
     {18, "Aucune JNI invocation API dans la DLL '%s'"},
     {22, "Impossible d'ouvrir le fichier temporaire"},
-    {43, "Enregistrement de l'extension '%s' dans '%s'\n"},
     {47, "Impossible de charger la DLL '%s'"},
     {59, "Impossible de créer une clé de registre"},
-    {79, "Exception : %s\n"},
-    {86, "Vérification de l'extension '%s'\n"},
-    {101, "Impossible d'ouvrir '%s'"},
     {105, "Echec du lancement"},
     {109, "Le registre indique Win32 VM à %s\n"},
     {125, "Une telle clé de registre n'existe pas"},
@@ -82,12 +78,8 @@ constexpr slotText platformFrench[] = {
 constexpr slotText platformEnglish[] = {
     {18, "No JNI invocation API in DLL '%s'"},
     {22, "Unable to open temporary file"},
-    {43, "Registering extension '%s' to '%s'\n"},
     {47, "Unable to load the DLL '%s'"},
     {59, "Cannot create registry key"},
-    {79, "Exception: %s\n"},
-    {86, "Checking extension '%s'\n"},
-    {101, "Unable to open '%s'"},
     {105, "Launch Failure"},
     {109, "Registry reports Win32 VM at %s\n"},
     {125, "No such registry key"},
@@ -117,11 +109,15 @@ constexpr slotText coreFrench[] = {
     {25, "Java %d"},
     {26, "n'importe quelle version de Java"},
     {27, "Ouvrir la page de téléchargement ?"},
+    {43, "Enregistrement de l'extension '%s' dans '%s'\n"},
     {47, "La taille du fichier Zip semble excessivement petite."},
     {66, "+CONFIG doit être suivi par un chemin"},
     {70, "Echec de création de la VM."},
+    {79, "Exception : %s\n"},
     {82, "Impossible de trouver un Runtime Java. Cette application nécessite %s, %d bits. "
          "Veuillez télécharger et installer un Runtime Java depuis\n%s"},
+    {86, "Vérification de l'extension '%s'\n"},
+    {101, "Impossible d'ouvrir '%s'"},
 };
 
 constexpr slotText coreEnglish[] = {
@@ -139,11 +135,15 @@ constexpr slotText coreEnglish[] = {
     {25, "Java %d"},
     {26, "any Java version"},
     {27, "Open the download page?"},
+    {43, "Registering extension '%s' to '%s'\n"},
     {47, "Zip file size is unreasonably small"},
     {66, "+CONFIG must be followed by a path"},
     {70, "VM creation failed."},
+    {79, "Exception: %s\n"},
     {82, "Unable to find a Java Runtime. This application needs %s, %d-bit. Please download "
          "and install a Java Runtime from\n%s"},
+    {86, "Checking extension '%s'\n"},
+    {101, "Unable to open '%s'"},
 };
 
 // Each catalogue holds a French block, then the fallback (English) block last,

@@ -17,21 +17,35 @@
 
 #include "base/failure.h"
 
+// The numbers of both blocks are sparse only because each text keeps its
+// number from the original message table (see above); no translation file
+// indexes them, code reads a text by its name below. A gap is a number this
+// launcher has no text for, an empty string in every language (a unit test
+// reads two gaps to check that). Each gap is named below.
+
+// The texts of the platform parts (win32/ and posix/ directories).
 namespace platformMsg {
+// 1-17 unused.
 constexpr int noInvocationApi = 18;
+// 19-21 unused.
 constexpr int cannotOpenTempFile = 22;
-constexpr int registeringExtension = 43;
+// 23-46 unused (43 moved to the core block).
 constexpr int cannotLoadLibrary = 47;
+// 48-58 unused.
 constexpr int cannotCreateKey = 59;
-constexpr int exceptionLine = 79;
-constexpr int checkingExtension = 86;
-constexpr int cannotOpen = 101;
+// 60-104 unused (79, 86 and 101 moved to the core block).
 constexpr int launchFailure = 105;
+// 106-108 unused.
 constexpr int registryReportsVm = 109;
+// 110-124 unused.
 constexpr int noSuchKey = 125;
+// 126-130 unused.
 constexpr int noStringValue = 131;
+// 132-160 unused.
 constexpr int cannotCreateTempFile = 161;
+// 162-170 unused.
 constexpr int noTempPath = 171;
+// 172-174 unused.
 // The desktop side of the file associations (POSIX), after the original table.
 constexpr int invalidContentType = 175;
 constexpr int invalidExtension = 176;
@@ -42,20 +56,21 @@ constexpr int noDesktopHome = 180;
 constexpr int slotCount = 180;
 }  // namespace platformMsg
 
+// The texts of the portable code.
 namespace coreMsg {
+// 1-13 unused.
 constexpr int unrecognizedDirective = 14;
-// Not in the original message table: slot 15 was free.
+// Not in the original table: slot 15 was free.
 constexpr int includeCycle = 15;
 constexpr int outOfMemory = 16;
 constexpr int wrongBitness = 17;
 constexpr int invalidJavaVersion = 18;
-// Not in the original message table: slot 19 was free.
+// Not in the original table: slot 19 was free.
 constexpr int invalidStartupCache = 19;
 constexpr int noMainClass = 20;
-// Not in the original message table: slots 21 to 27 were free. A relaunch
-// that could not start; what the runtime-missing message says the
-// application needs, and the question of the message box that offers the
-// download page.
+// Not in the original table: slots 21 to 27 were free. A relaunch that could
+// not start; what the runtime-missing message says the application needs,
+// and the question of the message box that offers the download page.
 constexpr int relaunchFailed = 21;
 constexpr int versionAtLeast = 22;
 constexpr int versionAtMost = 23;
@@ -63,11 +78,25 @@ constexpr int versionBetween = 24;
 constexpr int versionExactly = 25;
 constexpr int versionAny = 26;
 constexpr int openDownloadPage = 27;
+// 28-42 unused. The association natives' trace lines (43, 79, 86) and the
+// failure to open a file (101) were the platform block's; their numbers
+// are free here.
+constexpr int registeringExtension = 43;
+// 44-46 unused.
 constexpr int zipTooSmall = 47;
+// 48-65 unused.
 constexpr int configNeedsPath = 66;
+// 67-69 unused.
 constexpr int vmCreationFailed = 70;
+// 71-78 unused.
+constexpr int exceptionLine = 79;
+// 80-81 unused.
 constexpr int runtimeMissing = 82;
-constexpr int slotCount = 82;
+// 83-85 unused.
+constexpr int checkingExtension = 86;
+// 87-100 unused.
+constexpr int cannotOpen = 101;
+constexpr int slotCount = 101;
 }  // namespace coreMsg
 
 // The blocks chosen for the user's language. Callers read slot n (1-based).

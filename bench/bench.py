@@ -41,18 +41,8 @@ import time
 import zipfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-DIST = ROOT / "dist"
-BUILD = ROOT / "build"
-WORK = BUILD / "bench"
-BENCH = ROOT / "bench"
-WINE = Path("/usr/lib/wine/wine64")
-PACK = DIST / "linux-x64" / "tovalin-pack"
-LINUX_LAUNCHER = DIST / "linux-x64" / "tovalin"
-WIN64_LAUNCHER = DIST / "win64" / "tovalin.exe"
-STANDIN = BUILD / "win64" / "standin.dll"
-MAIN_SIGNATURE = "([Ljava/lang/String;)V"
-WINE_PAUSE_MS = 50
+from harness import (BUILD, ROOT, WORK, output, paired, quartiles, ratio_lines, record, run,
+                     run_parts, say, time_table, us, verdict)
 
 # Targets: met on the median of the paired runs.
 TARGET_RATIO_HELLO = 0.98
@@ -63,132 +53,21 @@ TARGET_RATIO_WINE = 1.05
 TARGET_WIN32_BYTES = 128 * 1024
 TARGET_RATIO_CACHED_25 = 0.75
 TARGET_RATIO_BUNDLE_25 = 0.75
+TARGET_RATIO_MAVEN_CACHED_JAVA = 0.60
+TARGET_RATIO_MAVEN_CACHED_PLAIN = 0.70
+
+DIST = ROOT / "dist"
+BENCH = ROOT / "bench"
+WINE = Path("/usr/lib/wine/wine64")
+PACK = DIST / "linux-x64" / "tovalin-pack"
+LINUX_LAUNCHER = DIST / "linux-x64" / "tovalin"
+WIN64_LAUNCHER = DIST / "win64" / "tovalin.exe"
+STANDIN = BUILD / "win64" / "standin.dll"
+MAIN_SIGNATURE = "([Ljava/lang/String;)V"
+WINE_PAUSE_MS = 50
+
 CACHE_RUNTIMES = {17: Path("/usr/lib/jvm/java-17-openjdk-amd64"),
                   25: Path("/usr/lib/jvm/temurin-25-jdk-amd64")}
-
-summary = []  # (what, figure, target, met) for the closing table
-
-
-def say(text=""):
-    print(text, flush=True)
-
-
-def run(command, **options):
-    options.setdefault("check", True)
-    return subprocess.run([str(part) for part in command], **options)
-
-
-def output(command, **options):
-    return run(command, capture_output=True, text=True, **options).stdout
-
-
-def load_average():
-    return os.getloadavg()[0]
-
-
-def wait_for_quiet(max_load):
-    if max_load is None:
-        return
-    deadline = time.monotonic() + 300
-    while load_average() >= max_load and time.monotonic() < deadline:
-        time.sleep(10)
-
-
-def verdict(met):
-    return "met" if met else "MISSED"
-
-
-def record(what, figure, target, met):
-    summary.append((what, figure, target, verdict(met)))
-
-
-# ---------------------------------------------------------------- statistics
-
-def quartiles(values):
-    values = sorted(values)
-    if len(values) < 4:
-        return values[0], statistics.median(values), values[-1]
-    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
-    return q1, q2, q3
-
-
-class Pairs:
-    """The runs of one paired comparison, as bench/pairs prints them."""
-
-    def __init__(self, text):
-        self.a, self.b = [], []
-        for line in text.splitlines():
-            side, _, wall, rss, stamp, cpu = line.split()
-            (self.a if side == "A" else self.b).append((int(wall), int(rss), int(stamp), int(cpu)))
-        if not self.a or len(self.a) != len(self.b):
-            raise SystemExit("bench: the paired runs did not complete")
-
-    def wall(self, side):
-        return [run[0] for run in side]
-
-    def rss(self, side):
-        return [run[1] for run in side]
-
-    def stamp(self, side):
-        return [run[2] for run in side]
-
-    def ratios(self):
-        return [a / b for a, b in zip(self.wall(self.a), self.wall(self.b))]
-
-    def stamp_differences(self):
-        return [a - b for a, b in zip(self.stamp(self.a), self.stamp(self.b))]
-
-    def cpu_ratio(self):
-        """The median over the pairs of A's CPU time over B's."""
-        return statistics.median([a[3] / b[3] for a, b in zip(self.a, self.b)])
-
-    def summary(self):
-        """The pairs' ratio with its quartiles and the CPU time ratio, as text."""
-        q1, q2, q3 = quartiles(self.ratios())
-        return f"{q2:.3f} (p25 {q1:.3f}, p75 {q3:.3f}), CPU time {self.cpu_ratio():.3f}"
-
-
-def paired(a, b, runs, warmup, mode="wall", env=None, cwd=None, pause_ms=0, cpu=None):
-    # Fixtures of 50 MB were just written: their write-back must not run
-    # during the measurement.
-    os.sync()
-    # pairs' own complaints go straight to our standard error.
-    pin = ["taskset", "-c", cpu] if cpu is not None else []
-    done = run(pin + [WORK / "pairs", runs, warmup, mode, pause_ms, "--"] + list(a) + ["--"] + list(b),
-               stdout=subprocess.PIPE, text=True, env=env, cwd=cwd)
-    return Pairs(done.stdout)
-
-
-def ms(ns):
-    return f"{ns / 1e6:.1f}"
-
-
-def us(ns):
-    return f"{ns / 1e3:.0f}"
-
-
-def mib(kib):
-    return f"{kib / 1024:.1f}"
-
-
-def time_table(rows, unit=ms, unit_name="ms"):
-    """rows: (label, values in ns, peak RSS values in KiB or None)."""
-    say(f"    {'':28} {'median ' + unit_name:>12} {'p25':>8} {'p75':>8} {'peak RSS MiB':>13}")
-    for label, values, rss in rows:
-        q1, q2, q3 = quartiles(values)
-        rss_text = mib(statistics.median(rss)) if rss else "-"
-        say(f"    {label:28} {unit(q2):>12} {unit(q1):>8} {unit(q3):>8} {rss_text:>13}")
-
-
-def ratio_lines(pairs, target, what):
-    q1, q2, q3 = quartiles(pairs.ratios())
-    of_medians = statistics.median(pairs.wall(pairs.a)) / statistics.median(pairs.wall(pairs.b))
-    say(f"    ratio A/B, median of {len(pairs.a)} pairs: {q2:.3f} "
-        f"(pairs' p25 {q1:.3f}, p75 {q3:.3f}; ratio of the medians {of_medians:.3f})"
-        f"  target <= {target}: {verdict(q2 <= target)}")
-    say(f"    CPU time (user + system) ratio, median of the pairs: {pairs.cpu_ratio():.3f}")
-    record(what, f"{q2:.3f}", f"<= {target}", q2 <= target)
-    return q2
 
 
 # ---------------------------------------------------------------- fixtures
@@ -299,8 +178,9 @@ def part_hello(runs, env):
     rss_b = statistics.median(pairs.rss(pairs.b))
     extra = rss_a - rss_b
     say(f"    peak RSS A - B: {extra / 1024:+.2f} MiB (medians {rss_a:.0f} and {rss_b:.0f} KiB)"
-        f"  target <= +0.5 MiB: {verdict(extra <= TARGET_RSS_EXTRA_KIB)}")
-    record("1. hello world, peak RSS tovalin - java", f"{extra / 1024:+.2f} MiB", "<= +0.5 MiB",
+        f"  target <= +{TARGET_RSS_EXTRA_KIB / 1024} MiB: {verdict(extra <= TARGET_RSS_EXTRA_KIB)}")
+    record("1. hello world, peak RSS tovalin - java", f"{extra / 1024:+.2f} MiB",
+           f"<= +{TARGET_RSS_EXTRA_KIB / 1024} MiB",
            extra <= TARGET_RSS_EXTRA_KIB)
 
     # The same peak RSS as GNU time reports it, once each.
@@ -649,9 +529,11 @@ def part_sizes():
         if path == DIST / "win32" / "tovalin.exe":
             win32 = stripped
     if (DIST / "win32" / "tovalin.exe").exists():
-        say(f"    dist/win32/tovalin.exe: {win32} bytes = {win32 / 1024:.1f} KiB  target <= 128 KiB: "
+        say(f"    dist/win32/tovalin.exe: {win32} bytes = {win32 / 1024:.1f} KiB  "
+            f"target <= {TARGET_WIN32_BYTES // 1024} KiB: "
             f"{verdict(win32 <= TARGET_WIN32_BYTES)}")
-        record("5. dist/win32/tovalin.exe, stripped", f"{win32 / 1024:.1f} KiB", "<= 128 KiB",
+        record("5. dist/win32/tovalin.exe, stripped", f"{win32 / 1024:.1f} KiB",
+               f"<= {TARGET_WIN32_BYTES // 1024} KiB",
                win32 <= TARGET_WIN32_BYTES)
         sizes = section_sizes("i686-w64-mingw32-objdump", DIST / "win32" / "tovalin.exe")
         say("    its sections (bytes): " + ", ".join(f"{name} {size}" for name, size in sizes.items()))
@@ -811,9 +693,11 @@ def part_cache_maven(runs, env):
         against_java = paired([cached], java, runs, 2, env=cache_env, cwd=directory)
         say(f"      from the archive against java -cp: {against_java.summary()}")
         if version >= 25:
-            ratio_lines(against_java, 0.60, f"6. Java {version}: mvn validate, cached / java -cp")
+            ratio_lines(against_java, TARGET_RATIO_MAVEN_CACHED_JAVA,
+                        f"6. Java {version}: mvn validate, cached / java -cp")
         else:
-            ratio_lines(against_plain, 0.70, f"6. Java {version}: mvn validate, cached / uncached")
+            ratio_lines(against_plain, TARGET_RATIO_MAVEN_CACHED_PLAIN,
+                        f"6. Java {version}: mvn validate, cached / uncached")
 
 
 def folder_mib(folder):
@@ -929,30 +813,11 @@ def main():
     say(f"runtime: {java_home()} ({version})")
     say("Each comparison runs A and B by turns (A B B A A B ...); medians are over the runs,")
     say("ratios are the median over the pairs of A/B.")
-    loads = []
     steps = [(1, part_hello, (runs, env)), (2, part_jars, (runs, env)),
              (3, part_launcher, (runs * 5, env)), (4, part_wine, (runs, env)),
              (5, part_sizes, ()), (6, part_cache, (runs // 3, env)),
              (7, part_bundles, (runs // 3, env))]
-    for number, function, arguments in steps:
-        if number not in parts:
-            continue
-        wait_for_quiet(options.max_load)
-        before = load_average()
-        say()
-        started = time.monotonic()
-        function(*arguments)
-        after = load_average()
-        loads += [before, after]
-        say(f"    (load average {before:.2f} before, {after:.2f} after; "
-            f"{time.monotonic() - started:.0f} s)")
-
-    say()
-    say("Summary")
-    for what, figure, target, met in summary:
-        say(f"    {what:62} {figure:>12}  {target:>12}  {met}")
-    if loads:
-        say(f"    one-minute load average during the parts: {min(loads):.2f} to {max(loads):.2f}")
+    run_parts(steps, parts, options.max_load)
 
 
 if __name__ == "__main__":

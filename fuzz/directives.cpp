@@ -12,7 +12,7 @@
 #include "base/messages.h"
 #include "base/platform.h"
 #include "launcher/directives.h"
-#include "launcher/environment.h"
+#include "launcher/pendingtempfiles.h"
 #include "support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // the Unicode standard.
 #include <string>
 
-#include "launcher/environment.h"
+#include "launcher/propertyescape.h"
 #include "support.h"
 
 namespace {

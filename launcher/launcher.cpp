@@ -11,15 +11,13 @@
 #include "base/platform.h"
 #include "launcher/archive.h"
 #include "launcher/directives.h"
-#include "launcher/environment.h"
 #include "launcher/forward.h"
 #include "launcher/instance.h"
+#include "launcher/pendingtempfiles.h"
 #include "launcher/platform.h"
 
 void finishAtVmExit(int status) {
-    stringArray& pending = pendingTempFiles();
-    for (int i = 0; i < pending.count(); i++)
-        deleteFile(pending[i]);
+    deletePendingTempFiles();
     launchSettings* settings = launcherState.activeSettings;
     if (settings != nullptr) {
         settings->setExitCode(status);
@@ -34,9 +32,7 @@ void finishAtVmExit(int status) {
 }
 
 void startAgainAfterVmFailure(const char* variable) {
-    stringArray& pending = pendingTempFiles();
-    for (int i = 0; i < pending.count(); i++)
-        deleteFile(pending[i]);
+    deletePendingTempFiles();
     runSelfAgain(variable);
 }
 

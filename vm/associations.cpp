@@ -6,7 +6,7 @@
 #include "base/platform.h"
 #include "launcher/state.h"
 #include "vm/jnivm.h"
-#include "vm/platform.h"
+#include "vm/associationstore.h"
 
 char* normaliseExtension(const char* extension) {
     if (extension[0] == '.')
@@ -89,7 +89,7 @@ private:
 }  // namespace
 
 bool checkStoredAssociation(const associationRequest& request) {
-    trace(platformMessages()[platformMsg::checkingExtension], request.extension);
+    trace(coreMessages()[coreMsg::checkingExtension], request.extension);
     try {
         return verifyAssociation(request);
     } catch (const failure& refused) {
@@ -99,7 +99,7 @@ bool checkStoredAssociation(const associationRequest& request) {
 }
 
 void storeAssociation(const associationRequest& request) {
-    trace(platformMessages()[platformMsg::registeringExtension], request.extension,
+    trace(coreMessages()[coreMsg::registeringExtension], request.extension,
           request.executable);
     try {
         writeAssociation(request);
@@ -155,5 +155,5 @@ extern "C" void JNICALL addAssociation0(JNIEnv* env, jclass, jstring contentType
 }
 
 void reportAssociationFailure(const char* message) {
-    trace(platformMessages()[platformMsg::exceptionLine], message);
+    trace(coreMessages()[coreMsg::exceptionLine], message);
 }

@@ -4,7 +4,7 @@
 #define TOVALIN_VM_ASSOCIATIONS_H
 
 #include "base/platform.h"
-#include "vm/platform.h"
+#include "vm/associationstore.h"
 
 // The extension with a leading dot (added when missing), as a fresh string.
 char* normaliseExtension(const char* extension);

@@ -11,7 +11,7 @@
 #include "base/peformat.h"
 #include "base/platform.h"
 #include "base/trace.h"
-#include "vm/platform.h"
+#include "vm/regularfile.h"
 #include "vm/release.h"
 
 namespace {

@@ -7,9 +7,11 @@
 #include <jni.h>
 
 #include "launcher/state.h"
-#include "vm/platform.h"
+#include "vm/runtimelibrary.h"
 
 // A pending Java exception carried out of a JNI step; only run() catches it.
+// Not a failure: it has no text to show, and the exception must stay pending
+// in the VM, whose uncaught-exception handler reports it as java does.
 struct jniException {
     jthrowable throwable;
 };

@@ -6,7 +6,7 @@
 #include "base/javaversion.h"
 #include "base/platform.h"
 #include "base/strings.h"
-#include "vm/platform.h"
+#include "vm/regularfile.h"
 
 namespace {
 

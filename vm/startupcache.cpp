@@ -7,7 +7,8 @@
 #include "base/messages.h"
 #include "base/output.h"
 #include "base/platform.h"
-#include "vm/platform.h"
+#include "vm/cachefiles.h"
+#include "vm/regularfile.h"
 #include "vm/release.h"
 
 namespace {

@@ -29,6 +29,24 @@ char* temporaryTemplate(const char* folder, const char* path) {
 
 }  // namespace
 
+int64_t readAt(int descriptor, int64_t offset, char* buffer, int64_t count) {
+    int64_t total = 0;
+    while (total < count) {
+        ssize_t got = pread(descriptor, buffer + total, static_cast<size_t>(count - total),
+                            static_cast<off_t>(offset + total));
+        if (got < 0 && errno == ESPIPE)
+            got = read(descriptor, buffer + total, static_cast<size_t>(count - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            errno = 0;
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
 bool writeAll(int descriptor, const char* bytes, size_t length) {
     for (size_t done = 0; done < length;) {
         ssize_t wrote = write(descriptor, bytes + done, length - done);

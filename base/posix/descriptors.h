@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/strings.h"
 
@@ -31,6 +32,12 @@ private:
     int descriptor;
 };
 
+// Reads up to `count` bytes from `offset` into `buffer`, retrying after
+// interruptions and short reads; how many arrived. Fewer at the end of the
+// file (errno then 0) or at an error (errno says which). A descriptor that
+// has no offsets (a pipe, a terminal) is read from where it stands.
+int64_t readAt(int descriptor, int64_t offset, char* buffer, int64_t count);
+
 // Writes all `length` bytes, retrying after interruptions; false (with errno
 // set, EIO for a write that made no progress) when the file refuses them.
 bool writeAll(int descriptor, const char* bytes, size_t length);
@@ -51,7 +58,9 @@ public:
     int descriptor() const { return file.get(); }
     const char* temporaryPath() const { return temporary.get(); }
 
-    // The steps of replace(), in order; each needs the one before.
+    // The steps of replace(), in order; each needs the one before. A result,
+    // not a thrown failure: the launcher and the pack tool each say a failed
+    // step in their own words (catalogue text, the tool's English).
     enum class step { flush, close, rename, done };
     // Flushes the file to disk, closes it (which may be the first to report a
     // failed write) and renames it over the path. Returns the step that

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/posix/descriptors.h"
 #include "base/platform.h"
 
 uint16_t readUserLanguageId() {
@@ -52,14 +53,14 @@ char* currentDirectory() {
 readableFile::readableFile(const char* name) : path(name), handle(-1), length(0) {
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     handle = descriptor;
     // A directory opens here but has no bytes to read; treat it as Windows
     // does, as something that cannot be opened as a file.
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(descriptor);
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     }
     length = status.st_size;
     known.volume = static_cast<uint64_t>(status.st_dev);
@@ -76,19 +77,7 @@ readableFile::~readableFile() {
 }
 
 int64_t readableFile::readInto(int64_t offset, char* buffer, int64_t count) const {
-    int64_t total = 0;
-    while (total < count) {
-        ssize_t got = pread(static_cast<int>(handle), buffer + total,
-                            static_cast<size_t>(count - total), static_cast<off_t>(offset + total));
-        if (got < 0 && errno == ESPIPE)  // a pipe, a terminal: no offsets
-            got = read(static_cast<int>(handle), buffer + total, static_cast<size_t>(count - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    return total;
+    return readAt(static_cast<int>(handle), offset, buffer, count);
 }
 
 namespace {

@@ -56,7 +56,7 @@ readableFile::readableFile(const char* name) : path(name), handle(0), length(0) 
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        throwFormatted(platformMessages()[platformMsg::cannotOpen], path);
+        throwFormatted(coreMessages()[coreMsg::cannotOpen], path);
     handle = reinterpret_cast<intptr_t>(file);
     LARGE_INTEGER size;
     if (GetFileSizeEx(file, &size))

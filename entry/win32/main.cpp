@@ -8,7 +8,7 @@
 #include "launcher/launcher.h"
 #include "launcher/win32/console.h"
 #include "vm/jnivm.h"
-#include "vm/platform.h"
+#include "vm/runtimelibrary.h"
 
 namespace {
 

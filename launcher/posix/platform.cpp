@@ -64,11 +64,18 @@ void keepDescriptorsFromTheNewInstance() {
     }
 }
 
+// What both ways of starting the executable again need first. They differ on
+// purpose: a relaunch leaves this process behind (a new one, spawned), a
+// start again after a failed VM keeps it (the same process, a new program).
+void prepareToStartAgain() {
+    std::fflush(nullptr);
+    keepDescriptorsFromTheNewInstance();
+}
+
 }  // namespace
 
 bool relaunchSelf() {
-    std::fflush(nullptr);
-    keepDescriptorsFromTheNewInstance();
+    prepareToStartAgain();
     // The exit hook runs on a Java thread, which blocks some signals; the new
     // instance starts with none blocked.
     posix_spawnattr_t attributes;
@@ -83,8 +90,7 @@ bool relaunchSelf() {
 }
 
 bool runSelfAgain(const char* variable) {
-    std::fflush(nullptr);
-    keepDescriptorsFromTheNewInstance();
+    prepareToStartAgain();
     if (setenv(variable, "1", 1) != 0)
         return false;
     // The same process: its parent waits for it, and the terminal stays its.

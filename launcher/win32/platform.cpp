@@ -39,40 +39,46 @@ void reportFailure(const char* message) {
         LATE(shell32, ShellExecuteA)(nullptr, "open", page, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-bool relaunchSelf() {
+namespace {
+
+// Starts the executable again with the same arguments, inheriting this
+// process's handles and environment; `process` receives its handle. Every
+// argument is quoted, so blanks and empty arguments reach it unchanged.
+bool startSelf(HANDLE* process) {
     std::fflush(nullptr);
-    // Every argument is quoted, so blanks and empty arguments reach the new
-    // instance unchanged.
     ownedString commandLine(joinCommandLine(launcherState.argv, launcherState.argc));
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
+    PROCESS_INFORMATION started;
     if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &startup, &process))
+                        nullptr, nullptr, &startup, &started))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CloseHandle(started.hThread);
+    *process = started.hProcess;
+    return true;
+}
+
+}  // namespace
+
+bool relaunchSelf() {
+    HANDLE process;
+    if (!startSelf(&process))
+        return false;
+    CloseHandle(process);
     std::exit(0);
 }
 
 bool runSelfAgain(const char* variable) {
-    std::fflush(nullptr);
     if (!SetEnvironmentVariableA(variable, "1"))
         return false;
-    ownedString commandLine(joinCommandLine(launcherState.argv, launcherState.argc));
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(launcherState.argv[0], commandLine.get(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &startup, &process))
+    HANDLE process;
+    if (!startSelf(&process))
         return false;
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process, INFINITE);
     DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
     ExitProcess(status);
 }
 

@@ -5,7 +5,8 @@
 
 #include "base/platform.h"
 #include "launcher/directives.h"
-#include "launcher/environment.h"
+#include "launcher/pendingtempfiles.h"
+#include "launcher/propertyescape.h"
 #include "testing.h"
 
 namespace {

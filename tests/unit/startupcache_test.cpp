@@ -5,7 +5,8 @@
 #include "base/platform.h"
 #include "base/strings.h"
 #include "testing.h"
-#include "vm/platform.h"
+#include "vm/cachefiles.h"
+#include "vm/regularfile.h"
 #include "vm/release.h"
 #include "vm/startupcache.h"
 

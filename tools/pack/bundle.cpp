@@ -7,6 +7,7 @@
 
 #include "tools/pack/archivewriter.h"
 #include "tools/pack/files.h"
+#include "tools/pack/launchers.h"
 #include "tools/pack/process.h"
 
 namespace fs = std::filesystem;
@@ -14,14 +15,6 @@ namespace fs = std::filesystem;
 namespace pack {
 
 namespace {
-
-fs::path pathOf(const std::string& text) {
-    return fs::u8path(text);
-}
-
-bool isWindowsTarget(const std::string& target) {
-    return target.rfind("win", 0) == 0;
-}
 
 std::string randomSuffix() {
     std::random_device source;

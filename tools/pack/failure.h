@@ -1,7 +1,9 @@
 // The pack tool's one kind of error: every refusal, whatever step makes it,
 // is a packFailure, and main prints it and exits with a failure status. Its
 // messages are the tool's own (English, one line each), not the launcher's
-// catalogued ones.
+// catalogued ones. Not base/failure.h's failure for that reason, and because
+// a refusal carries the line it refuses and whether it names its subject,
+// from which about() composes "file:line: message".
 #ifndef TOVALIN_TOOLS_PACK_FAILURE_H
 #define TOVALIN_TOOLS_PACK_FAILURE_H
 

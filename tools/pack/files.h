@@ -6,6 +6,7 @@
 #define TOVALIN_TOOLS_PACK_FILES_H
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@
 #include "tools/pack/zipfile.h"
 
 namespace pack {
+
+// A UTF-8 path as the standard library's path, which on Windows holds UTF-16.
+inline std::filesystem::path pathOf(const std::string& text) {
+    return std::filesystem::u8path(text);
+}
 
 // The launcher that a tool built for this host uses when neither --target
 // nor --launcher is given: the host's own console launcher.

@@ -92,6 +92,7 @@ constexpr int exitUsage = 2;
 
 using pack::failureAbout;
 using pack::inputFile;
+using pack::isWindowsTarget;
 using pack::packFailure;
 using pack::temporaryOutput;
 
@@ -160,10 +161,6 @@ struct packOptions {
     }
     bool resourcesGiven() const { return icon || manifest || versionGiven(); }
 };
-
-bool isWindowsTarget(const std::string& target) {
-    return target.rfind("win", 0) == 0;
-}
 
 packOptions checkedBundleOptions(packOptions& options) {
     if (options.launcher)

@@ -9,6 +9,7 @@
 #include "base/javaversion.h"
 #include "base/peformat.h"
 #include "tools/pack/files.h"
+#include "tools/pack/launchers.h"
 #include "tools/pack/process.h"
 #include "vm/release.h"
 
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 namespace pack {
 
 namespace {
-
-fs::path pathOf(const std::string& text) {
-    return fs::u8path(text);
-}
-
-bool isWindowsTarget(const std::string& target) {
-    return target.rfind("win", 0) == 0;
-}
 
 // A JDK's program: bin/NAME, or bin\NAME.exe when the JDK is a Windows one.
 std::string jdkProgram(const std::string& jdkHome, const std::string& name) {

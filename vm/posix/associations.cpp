@@ -165,15 +165,7 @@ char* readAssociationFile(const char* path) {
         return nullptr;
     size_t size = static_cast<size_t>(status.st_size);
     ownedString text(new char[size + 1]);
-    size_t total = 0;
-    while (total < size) {
-        ssize_t got = read(file.get(), text.get() + total, size - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        total += static_cast<size_t>(got);
-    }
+    size_t total = static_cast<size_t>(readAt(file.get(), 0, text.get(), static_cast<int64_t>(size)));
     text[total] = '\0';
     // A NUL inside the file would end the text early: then it is not ours.
     if (std::strlen(text.get()) != total)

@@ -12,7 +12,7 @@
 #ifndef TOVALIN_VM_POSIX_ASSOCIATIONS_H
 #define TOVALIN_VM_POSIX_ASSOCIATIONS_H
 
-#include "vm/platform.h"
+#include "vm/associationstore.h"
 
 // The user's data directory: $XDG_DATA_HOME when it is an absolute path,
 // otherwise the home directory ($HOME, else the password database) followed

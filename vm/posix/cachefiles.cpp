@@ -13,47 +13,9 @@
 #include <memory>
 
 #include "base/posix/descriptors.h"
-#include "vm/platform.h"
+#include "vm/cachefiles.h"
 
 extern char** environ;
-
-regularFile::regularFile(const char* path) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer.
-    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return;
-    }
-    handle = descriptor;
-    length = static_cast<int64_t>(status.st_size);
-}
-
-regularFile::~regularFile() {
-    if (handle != -1)
-        close(static_cast<int>(handle));
-}
-
-int64_t regularFile::read(int64_t offset, char* buffer, int64_t count) const {
-    int64_t total = 0;
-    while (handle != -1 && total < count) {
-        ssize_t got = pread(static_cast<int>(handle), buffer + total,
-                            static_cast<size_t>(count - total), static_cast<off_t>(offset + total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        total += got;
-    }
-    return total;
-}
-
-bool isRegularFile(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 fileStamp stampOf(const char* path) {
     fileStamp stamp;

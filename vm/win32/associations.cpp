@@ -9,7 +9,7 @@
 #include "base/win32/registry.h"
 #include "base/trace.h"
 #include "vm/associations.h"
-#include "vm/platform.h"
+#include "vm/associationstore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/cmdline.h"
 #include "base/platform.h"
 #include "base/strings.h"
-#include "vm/platform.h"
+#include "vm/cachefiles.h"
 
 namespace {
 

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/platform.h"
+#include "base/posix/descriptors.h"
 #include "testing.h"
-#include "vm/platform.h"
+#include "vm/cachefiles.h"
+#include "vm/regularfile.h"
 #include "vm/release.h"
 
 namespace {
@@ -128,4 +131,37 @@ TEST(posixCacheFiles, onlyAFolderOfTheUsersOwnThatOthersCannotWriteIsPrivate) {
     }
     EXPECT_FALSE(folderIsPrivate(dir.write("file", "x").c_str(), &why));
     EXPECT_GT(freeSpace(folder.c_str()), 0);
+}
+
+// The one positioned-read loop: a short read at the end of the file says so
+// with errno 0, a failed read with its errno, and a pipe, which has no
+// offsets, is read from where it stands, across the writer's pieces.
+TEST(readAtTest, tellsTheEndFromAFailure) {
+    scratchDirectory dir;
+    std::string path = dir.path("ten");
+    std::ofstream(path, std::ios::binary) << "0123456789";
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    char buffer[16] = {};
+    errno = EINTR;
+    EXPECT_EQ(readAt(file, 4, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "4567");
+    EXPECT_EQ(readAt(file, 6, buffer, 8), 4);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    close(file);
+    EXPECT_EQ(readAt(file, 0, buffer, 4), 0);
+    EXPECT_EQ(errno, EBADF);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(write(ends[1], "abc", 3), 3);
+        EXPECT_EQ(write(ends[1], "def", 3), 3);
+        close(ends[1]);
+    });
+    EXPECT_EQ(readAt(ends[0], 100, buffer, 16), 6);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    writer.join();
+    close(ends[0]);
 }

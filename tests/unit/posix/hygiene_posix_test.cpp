@@ -22,7 +22,7 @@
 #include "launcher/platform.h"
 #include "testing.h"
 #include "vm/associations.h"
-#include "vm/platform.h"
+#include "vm/associationstore.h"
 
 namespace {
 

@@ -72,19 +72,13 @@ inputFile::~inputFile() {
 }
 
 void inputFile::readInto(uint8_t* bytes, uint64_t offset, size_t count) const {
-    while (count > 0) {
-        ssize_t got = ::pread(static_cast<int>(handle), bytes, count, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemFailure(filePath, "cannot read");
-        }
-        if (got == 0)
-            throw failureAbout(filePath, "the file shrank while being read");
-        bytes += got;
-        offset += static_cast<uint64_t>(got);
-        count -= static_cast<size_t>(got);
-    }
+    int64_t wanted = static_cast<int64_t>(count);
+    if (readAt(static_cast<int>(handle), static_cast<int64_t>(offset), reinterpret_cast<char*>(bytes),
+               wanted) == wanted)
+        return;
+    if (errno != 0)
+        throw systemFailure(filePath, "cannot read");
+    throw failureAbout(filePath, "the file shrank while being read");
 }
 
 std::string readWholeFile(const std::string& path, size_t limit, const std::string& tooLarge) {

@@ -1,25 +1,7 @@
-// The thread that runs the VM, and strings for Java, on Windows.
+// Files that must be regular ones, read without waiting, on Windows.
+#include "vm/regularfile.h"
+
 #include <windows.h>
-
-#include <process.h>
-
-#include "base/win32/widetext.h"
-#include "vm/platform.h"
-
-namespace {
-
-struct threadStart {
-    void (*body)(void*);
-    void* context;
-};
-
-unsigned __stdcall startThread(void* argument) {
-    threadStart* start = static_cast<threadStart*>(argument);
-    start->body(start->context);
-    return 0;
-}
-
-}  // namespace
 
 regularFile::regularFile(const char* path) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -62,30 +44,4 @@ bool isRegularFile(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-}
-
-bool runOnNewThread(size_t stackSize, void (*body)(void*), void* context) {
-    threadStart start{body, context};
-    unsigned size = stackSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(stackSize);
-    // Reserve the whole stack, commit it as it grows, as java.exe does.
-    uintptr_t thread =
-        _beginthreadex(nullptr, size, startThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == 0)
-        thread = _beginthreadex(nullptr, size, startThread, &start, 0, nullptr);
-    if (thread == 0)
-        return false;
-    HANDLE handle = reinterpret_cast<HANDLE>(thread);
-    WaitForSingleObject(handle, INFINITE);
-    CloseHandle(handle);
-    return true;
-}
-
-std::unique_ptr<char16_t[]> toUtf16(const char* text, size_t* length) {
-    *length = 0;
-    int units = 0;
-    std::unique_ptr<char16_t[]> converted = decodeCodePage<char16_t>(CP_ACP, text, &units);
-    if (converted == nullptr)
-        return nullptr;
-    *length = static_cast<size_t>(units) - 1;  // without the NUL
-    return converted;
 }

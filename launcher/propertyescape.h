@@ -1,13 +1,9 @@
-// Environment hand-over: "copyenv" copies one variable into a system property,
-// "exportenv" writes every variable into a temporary properties file.
-#ifndef TOVALIN_LAUNCHER_ENVIRONMENT_H
-#define TOVALIN_LAUNCHER_ENVIRONMENT_H
+// The escapes of the Java properties file format, for the export file of the
+// environment hand-over ("exportenv").
+#ifndef TOVALIN_LAUNCHER_PROPERTYESCAPE_H
+#define TOVALIN_LAUNCHER_PROPERTYESCAPE_H
 
 #include "base/strings.h"
-
-// Export files that the VM exit hook deletes, since the settings (which also
-// list them) are not destroyed on that path. Lives until the process exits.
-stringArray& pendingTempFiles();
 
 // How the bytes of the environment are to be read for the export file.
 enum class textEncoding {

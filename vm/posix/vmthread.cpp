@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "vm/platform.h"
+#include "vm/vmthread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vm/platform.h"
+#include "vm/runtimelibrary.h"
 
 #include <windows.h>
 

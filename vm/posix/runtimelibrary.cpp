@@ -1,4 +1,4 @@
-#include "vm/platform.h"
+#include "vm/runtimelibrary.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
