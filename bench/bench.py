@@ -297,6 +297,37 @@ def launch_fixture(directory, lines, jar_count, big_jar):
     return directory / "app"
 
 
+def splash_line(runs, env, directory):
+    """What a packed file without a splash image pays for looking: before the
+    VM the launcher reads the packed jar's manifest for SplashScreen-Image.
+    The same hello world, packed, against its jar beside a copy of the
+    launcher with a .config file (which reads no archive at all): the
+    difference bounds the archive's directives and the manifest together."""
+    if directory.exists():
+        shutil.rmtree(directory)
+    directory.mkdir(parents=True)
+    shutil.copy(WORK / "libstubjvm.so", directory / "libstubjvm.so")
+    jar = directory / "hello.jar"
+    with zipfile.ZipFile(jar, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"
+                         "Created-By: bench\r\nMain-Class: Main\r\n\r\n")
+        archive.write(WORK / "classes" / "Main.class", "Main.class")
+    (directory / "directives.txt").write_text("javapath libstubjvm.so\n")
+    pack(LINUX_LAUNCHER, jar, directory / "packed", directives=directory / "directives.txt")
+    configured = directory / "configured"
+    shutil.copyfile(LINUX_LAUNCHER, configured)
+    configured.chmod(0o755)
+    (directory / "configured.config").write_text(
+        "javapath libstubjvm.so\naddpath hello.jar\nmainclass Main\n")
+    pairs = paired([directory / "packed"], [configured], runs, 20, mode="stamp", env=env)
+    extra = statistics.median(pairs.stamp_differences())
+    low, _, high = quartiles(pairs.stamp_differences())
+    say("    a packed hello world (no splash image: its manifest is read for one) against the")
+    say(f"    same jar beside a .config file: {extra / 1e3:+.0f} us to JNI_CreateJavaVM "
+        f"(p25-p75 {low / 1e3:.0f} to {high / 1e3:.0f} us)")
+    shutil.rmtree(directory)
+
+
 def part_launcher(runs, env):
     say("3. The launcher's own time, from process start to its call of JNI_CreateJavaVM")
     say("   Method: the harness reads CLOCK_MONOTONIC just before posix_spawn; the runtime")
@@ -334,6 +365,7 @@ def part_launcher(runs, env):
     record("3. launcher's own time (50 MB, 100 lines, 20 files, 200 jars)", f"{own / 1e3:.0f} us",
            f"<= {TARGET_LAUNCHER_US} us", own <= TARGET_LAUNCHER_US * 1000)
     shutil.rmtree(launch / "main")
+    splash_line(runs, env, launch / "splash")
 
     say("   Growth: the launcher's own time in us (median of pair differences) by directive")
     say("   lines (rows) and jars in the addjars directory (columns); includedir of 20 files")
@@ -492,7 +524,9 @@ def win32_composition():
         if current in sections[:4]:
             member = re.sub(r".*/", "", source)
             objects[member] = objects.get(member, 0) + size
-        if "CMakeFiles" in source or "libtovalin_core" in source:
+        # With link-time optimisation the launcher's own objects become the
+        # linker's ltrans objects.
+        if "CMakeFiles" in source or "libtovalin_core" in source or ".ltrans" in source:
             origin = "tovalin's own code"
         elif "libstdc++" in source or "libsupc++" in source:
             origin = "libstdc++ (new/delete, exceptions, RTTI)"
@@ -511,7 +545,8 @@ def part_sizes():
     say("5. Size of each executable in dist/, stripped")
     files = [DIST / "linux-x64" / "tovalin", DIST / "linux-x64" / "tovalin-pack",
              DIST / "win32" / "tovalin.exe", DIST / "win32" / "tovalinw.exe",
-             DIST / "win64" / "tovalin.exe", DIST / "win64" / "tovalinw.exe"]
+             DIST / "win64" / "tovalin.exe", DIST / "win64" / "tovalinw.exe",
+             DIST / "win64" / "tovalin-pack.exe"]
     strippers = {"linux-x64": "strip", "win32": "i686-w64-mingw32-strip",
                  "win64": "x86_64-w64-mingw32-strip"}
     target = WORK / "size"
