@@ -15,11 +15,16 @@
 
 // What the cache needs to know of a file: whether it is there, whether it is
 // a folder, its size and when it last changed (nanoseconds since 1970).
+// `identity`, where the platform can tell it, changes whenever the file's
+// contents could have changed through the file system (POSIX: its device,
+// inode and status change time, which no user can set back); empty where it
+// cannot.
 struct fileStamp {
     bool exists = false;
     bool directory = false;
     int64_t size = 0;
     int64_t modified = 0;
+    ownedString identity;
 };
 fileStamp stampOf(const char* path);
 // Whether the cache may keep its files in `folder`, which exists: on POSIX a

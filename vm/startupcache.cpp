@@ -105,8 +105,36 @@ char* archiveStamp(int64_t size, const char* header, uint64_t checksum) {
 }
 
 
+// The checksum in a stamp that archiveStamp wrote: the third field, sixteen
+// hexadecimal digits.
+bool notedChecksum(const char* noted, uint64_t* checksum) {
+    const char* field = std::strchr(noted, ' ');
+    field = field != nullptr ? std::strchr(field + 1, ' ') : nullptr;
+    if (field == nullptr)
+        return false;
+    uint64_t value = 0;
+    for (int i = 1; i <= 16; i++) {
+        char c = field[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        value = (value << 4) | static_cast<uint64_t>(digit);
+    }
+    if (field[17] != '\0' && field[17] != ' ')
+        return false;
+    *checksum = value;
+    return true;
+}
+
 bool removeFile(const char* path) {
     return path != nullptr && deleteFile(path);
+}
+
+// Notes that the archive, as `checked` names it, matched its stamp: written
+// whole as `part` and renamed, as every cache file.
+void noteChecked(const char* part, const char* notePath, const char* checked) {
+    if (!writeNewFile(part, checked, std::strlen(checked)) || !replaceFile(part, notePath))
+        removeFile(part);
 }
 
 // Removes a file of the cache, and the stamp noted beside an archive.
@@ -368,8 +396,24 @@ bool startupCache::checkArchive(const char* path, const char* stampPath, const c
         return false;
     }
     ownedString noted(readSmallFile(stampPath, smallFileLimit));
+    // Reading the whole archive costs a few per cent of a start that uses
+    // it, so it is read once for each state of the file: the note in the
+    // user's folder names the file as it was when its checksum last matched
+    // the stamp, and a file changed since (written, touched, replaced) has
+    // another identity.
+    ownedString checkedNote(stemWith("-checked.note"));
+    ownedString checked(stamp.identity != nullptr && noted != nullptr
+                            ? formatString("%s %s %s", stamp.identity.get(), path, noted.get())
+                            : nullptr);
+    ownedString lastChecked(checked != nullptr ? readSmallFile(checkedNote.get(), smallFileLimit)
+                                               : nullptr);
+    bool unchanged = lastChecked != nullptr && std::strcmp(lastChecked.get(), checked.get()) == 0;
     uint64_t checksum = 0;
-    if (!fileChecksum(path, stamp.size, &checksum)) {
+    if (unchanged) {
+        // The checksum the stamp notes, which this very file once matched.
+        unchanged = notedChecksum(noted.get(), &checksum);
+    }
+    if (!unchanged && !fileChecksum(path, stamp.size, &checksum)) {
         *problem = "it cannot be read";
         return false;
     }
@@ -384,6 +428,9 @@ bool startupCache::checkArchive(const char* path, const char* stampPath, const c
     // Its age tells when it was last used; once a day is enough for that.
     if (renewAge && currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
+    else if (!unchanged && checked != nullptr && stampOf(folder.get()).exists)
+        noteChecked(ownedString(processFilePath(currentProcessId(), "notepart")).get(),
+                    checkedNote.get(), checked.get());
     return true;
 }
 
@@ -508,7 +555,8 @@ void startupCache::recordArchive() {
 // application, and parts that no start will rename any more.
 void startupCache::prune() {
     // Archives, kept while they are used; the other files are what a start
-    // in progress would have renamed or removed within a day. A use record
+    // in progress would have renamed or removed within a day, or notes that
+    // an archive was checked (a day old, it is checked again). A use record
     // still held is that of a start still running.
     // (The VM's crash reports, hs_err_pid<N>.log, are logs too.)
     static const struct {
@@ -517,7 +565,8 @@ void startupCache::prune() {
         bool held;
     } kinds[] = {{"jsa", true, false},  {"aot", true, false},     {"part", false, false},
                  {"aotconf", false, false}, {"use", false, true}, {"usepart", false, false},
-                 {"log", false, false}, {"job", false, false},     {"jobpart", false, false}};
+                 {"log", false, false}, {"job", false, false},     {"jobpart", false, false},
+                 {"note", false, false}, {"notepart", false, false}};
     int64_t now = currentTime();
     size_t applicationLength = std::strlen(application.get());
     stringArray mine;

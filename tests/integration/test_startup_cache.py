@@ -222,7 +222,12 @@ def test_a_damaged_archive_means_a_normal_start_and_a_new_archive(tmp_path, libr
     app = App(tmp_path, library, jars)
     app.run("echo")
     app.ready()
+    app.run("echo")
     (archive,) = app.archives()
+    # A start that checked it noted the archive as checked, so that later
+    # starts need not read it whole: that note must not hide the damage.
+    (note,) = (app.cache / "tovalin").glob("probe-app-*-checked.note")
+    assert f" {archive} " in note.read_text()
     damage(archive)
     damaged = archive.read_bytes()
     expected_status = int(ending[1]) if len(ending) > 1 else 0

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/messages.h"
 #include "base/posix/descriptors.h"
 #include "vm/cachefiles.h"
 
@@ -26,6 +27,11 @@ fileStamp stampOf(const char* path) {
     stamp.directory = S_ISDIR(status.st_mode);
     stamp.size = static_cast<int64_t>(status.st_size);
     stamp.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.identity.reset(formatString("%llx:%llx:%lld.%09ld",
+                                      static_cast<unsigned long long>(status.st_dev),
+                                      static_cast<unsigned long long>(status.st_ino),
+                                      static_cast<long long>(status.st_ctim.tv_sec),
+                                      static_cast<long>(status.st_ctim.tv_nsec)));
     return stamp;
 }
 
