@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer
   hyperfine time  # make bench
   osslsigncode openssl  # signing packed files in the tests
+  strace  # the startup cache test that an unchanged archive is not read whole
   maven  # make bench: a real application for the startup cache
   # make maven-plugin and its tests, offline: the plugin descriptor and the
   # build plugins of a jar project, into Debian's /usr/share/maven-repo

@@ -244,6 +244,32 @@ def test_a_damaged_archive_means_a_normal_start_and_a_new_archive(tmp_path, libr
     quiet_output(app.run("echo"))
 
 
+def test_an_unchanged_archive_is_not_read_whole_again(tmp_path, library, jars):
+    """The checksum reads the archive in pieces of 1 MiB from its first byte;
+    a start after one that checked it reads no such piece, and a touch (a new
+    status change time) makes the next start read it whole again."""
+    if not shutil.which("strace"):
+        pytest.skip("strace is not installed")
+    app = App(tmp_path, library, jars)
+    app.run("echo")
+    app.ready()
+    app.run("echo")
+    (archive,) = app.archives()
+
+    def whole_reads():
+        log = tmp_path / "strace.log"
+        done = subprocess.run(["strace", "-f", "-e", "trace=pread64", "-o", str(log), str(app.exe),
+                               "echo"], cwd=app.root, env=dict(os.environ, **app.env),
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done
+        first = f", {min(archive.stat().st_size, 1 << 20)}, 0)"
+        return sum(first in line for line in log.read_text().splitlines())
+
+    assert whole_reads() == 0
+    os.utime(archive)
+    assert whole_reads() == 1
+
+
 @pytest.mark.parametrize("where", ["parent-is-a-file", "read-only-file-system"])
 def test_a_cache_folder_that_cannot_be_written_means_a_start_without_the_cache(
         tmp_path, library, jars, where):
