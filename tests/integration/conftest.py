@@ -128,6 +128,25 @@ def read_pty(master, process, timeout):
     return b"".join(chunks)
 
 
+def start_xvfb(numbers, size=(1024, 768)):
+    """Starts Xvfb on the first free display of `numbers` (each phase of the
+    suite picks from its own range); its process and display name. Skips the
+    test when it does not start."""
+    for number in numbers:
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            break
+    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", f"{size[0]}x{size[1]}x24",
+                               "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        if time.monotonic() > deadline or server.poll() is not None:
+            server.kill()
+            pytest.skip("Xvfb did not start")
+        time.sleep(0.1)
+    return server, f":{number}"
+
+
 class WineSession:
     """One private WINEPREFIX for the whole test run."""
 

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DIST, FAILURE_STATUS, LINUX_LAUNCHER
+from conftest import DIST, FAILURE_STATUS, LINUX_LAUNCHER, start_xvfb
 
 JAVA_SOURCES = Path(__file__).resolve().parent / "java"
 PACK = DIST / "linux-x64" / "tovalin-pack"
@@ -97,19 +97,8 @@ def runtime(request):
 def display():
     if not shutil.which("Xvfb") or not shutil.which("import"):
         pytest.skip("Xvfb and ImageMagick's import are needed for the splash tests")
-    for number in range(121, 160):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            break
-    server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0",
-                               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        if time.monotonic() > deadline or server.poll() is not None:
-            server.kill()
-            pytest.skip("Xvfb did not start")
-        time.sleep(0.1)
-    yield f":{number}"
+    server, name = start_xvfb(range(121, 160), SCREEN)
+    yield name
     server.terminate()
     server.wait(timeout=10)
 

@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import (WINE, FAILURE_STATUS, LINUX_LAUNCHER, WIN64_GUI_LAUNCHER, WIN64_LAUNCHER,
-                      run_linux, winpath)
+                      run_linux, start_xvfb, winpath)
 
 
 # ---------------------------------------------------------------- helpers
@@ -324,18 +324,7 @@ def test_linux_argv0_is_the_executable_even_through_a_relative_path(linux_launch
 def xvfb(wine):
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         pytest.skip("Xvfb and xdotool are needed for the message-box tests")
-    for number in range(91, 120):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            break
-    display = f":{number}"
-    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        if time.monotonic() > deadline or server.poll() is not None:
-            server.kill()
-            pytest.skip("Xvfb did not start")
-        time.sleep(0.1)
+    server, display = start_xvfb(range(91, 120))
     warm_up_wine_display(wine, display)
     yield display
     server.terminate()
