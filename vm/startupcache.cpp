@@ -407,12 +407,10 @@ bool startupCache::checkArchive(const char* path, const char* stampPath, const c
                             : nullptr);
     ownedString lastChecked(checked != nullptr ? readSmallFile(checkedNote.get(), smallFileLimit)
                                                : nullptr);
-    bool unchanged = lastChecked != nullptr && std::strcmp(lastChecked.get(), checked.get()) == 0;
+    // Unchanged, the file still has the checksum its stamp notes.
     uint64_t checksum = 0;
-    if (unchanged) {
-        // The checksum the stamp notes, which this very file once matched.
-        unchanged = notedChecksum(noted.get(), &checksum);
-    }
+    bool unchanged = lastChecked != nullptr && std::strcmp(lastChecked.get(), checked.get()) == 0 &&
+                     notedChecksum(noted.get(), &checksum);
     if (!unchanged && !fileChecksum(path, stamp.size, &checksum)) {
         *problem = "it cannot be read";
         return false;
@@ -428,7 +426,7 @@ bool startupCache::checkArchive(const char* path, const char* stampPath, const c
     // Its age tells when it was last used; once a day is enough for that.
     if (renewAge && currentTime() - stamp.modified > nanosecondsPerDay)
         touchFile(path);
-    else if (!unchanged && checked != nullptr && stampOf(folder.get()).exists)
+    else if (!unchanged && checked != nullptr)
         noteChecked(ownedString(processFilePath(currentProcessId(), "notepart")).get(),
                     checkedNote.get(), checked.get());
     return true;
